@@ -12,9 +12,27 @@
 
 #include "document/result_codes.h"
 #include "platform/win32/types.h"
+#include "platform/win32/work_check.h"
 
 class DS_LoadError : public std::runtime_error {
 public:
     explicit DS_LoadError(const std::string& what) : std::runtime_error(what) {}
     DWORD Code() const { return static_cast<DWORD>(kMediaLoadFailed); }
 };
+
+// A load given up because the application no longer wants it (the saver is
+// ending: a key, a click, a signal).  Not a fault of the document: whatever
+// the load had built is let go as the exception passes, and the host ends
+// the saver the usual way instead of reporting a failure.
+class DS_LoadEnded : public std::exception {
+public:
+    const char* what() const noexcept override { return "the load was ended before it finished"; }
+};
+
+// Called between the steps of a load (a picture, a record of a long list, a
+// slide, a sound copy): throws DS_LoadEnded when the application asked for
+// the end.  Cheap: the application's question is asked every few
+// milliseconds at most.
+inline void DS_LoadCheckpoint() {
+    if (tessaloom::WorkAbandoned()) throw DS_LoadEnded();
+}

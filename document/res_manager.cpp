@@ -91,7 +91,10 @@ void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>
         DS_LinkKey key = ReadKey(archive);
         UINT n = ReadCount(archive, kMinResFile, "file list");
         DS_ResFileList records;
-        for (UINT j = 0; j < n; ++j) records.push_back(DS_ResFileData::Read(archive));
+        for (UINT j = 0; j < n; ++j) {
+            records.push_back(DS_ResFileData::Read(archive));
+            DS_LoadCheckpoint();
+        }
         table.emplace(std::move(key), std::move(records));  // a key already present keeps its entry
     }
 }
@@ -159,7 +162,10 @@ bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
         // each picture's bytes are then held once.
         all = std::move(records);
         set.ResizeFrames(all.size());
-        for (size_t i = 0; i < all.size(); ++i) set.SetFrame(i, DS_LoadTexture(all[i], Cache()));
+        for (size_t i = 0; i < all.size(); ++i) {
+            set.SetFrame(i, DS_LoadTexture(all[i], Cache()));
+            DS_LoadCheckpoint();
+        }
         if (all.size() >= 2) {
             auto values = tables_.frameValues.find(key);
             set.SetFrameValues(values != tables_.frameValues.end() ? values->second : std::vector<float>());
@@ -177,6 +183,7 @@ bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
         for (auto& [guid, data] : tables_.guidData) {
             DS_TextureInfo info = CreateTextureInfoFromMemory(data.file.GetBytes(), data.file.GetSize());
             tables_.guidTextures[guid] = info.texture;
+            DS_LoadCheckpoint();
         }
         tables_.guidData.clear();
     }

@@ -8,6 +8,7 @@
 #include "platform/crt/fnv1a.h"
 #include "platform/win32/strings.h"
 
+#include "platform/win32/forced_end.h"
 #include "platform/win32/kernel.h"
 
 namespace {
@@ -62,13 +63,19 @@ bool WriteNewFile(const std::u16string& target, const BYTE* data, DWORD size) {
     static unsigned counter = 0;
     const std::u16string temp = target + u".part-" + tessaloom::Utf8ToUtf16(std::to_string(GetCurrentProcessId())) + u"-" +
                                 tessaloom::Utf8ToUtf16(std::to_string(counter++));
+    // Known before it exists: an end forced by a signal removes it.
+    const int tracked = tessaloom::TrackPartialFile(tessaloom::Utf16ToUtf8(temp));
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        tessaloom::UntrackPartialFile(tracked);
+        return false;
+    }
     DWORD written = 0;
     bool ok = WriteFile(file, data, size, &written, nullptr) != FALSE && written == size;
     if (!CloseHandle(file)) ok = false;
     if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) ok = false;
     if (!ok) DeleteFileW(temp.c_str());
+    tessaloom::UntrackPartialFile(tracked);
     return ok;
 }
 

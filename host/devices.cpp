@@ -8,6 +8,7 @@
 
 #include "host/saver_framework.h"
 #include "platform/win32/strings.h"
+#include "platform/win32/work_check.h"
 
 namespace {
 
@@ -249,6 +250,9 @@ HRESULT CSaverFramework::Initialize3D() {
             if (adapter.disableHardware && !adapter.compatibleSoftware) adapter.leaveBlack = 1;
             if (adapter.leaveBlack || adapter.deviceCount == 0) continue;
             if (renderUnitCount >= static_cast<uint32_t>(kMaxRenderUnits)) break;
+            // Each full-screen device sets a video mode: none more once the
+            // saver is ending.
+            if (endPending || tessaloom::WorkAbandoned()) break;
             adapter.deviceWindow = monitors[m].window;
             RenderUnitRecord& unit = renderUnits[renderUnitCount];
             unit = RenderUnitRecord{};
@@ -300,6 +304,9 @@ HRESULT CSaverFramework::Initialize3D() {
         return 0;
     }
     for (uint32_t i = 0; i < renderUnitCount; ++i) {
+        // An end asked for during an earlier unit's load: the other units
+        // load nothing.
+        if (endPending || tessaloom::WorkAbandoned()) break;
         RenderUnitRecord& unit = renderUnits[i];
         SelectRenderUnit(i);
         HRESULT hr = CallSceneHook("CreateDeviceResources", [this] { return CreateDeviceResources(); });

@@ -11,8 +11,13 @@
 #include "host/saver_framework.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/strings.h"
+#include "platform/win32/work_check.h"
 
 namespace {
+
+// The question long loads ask between their steps: has the saver been told
+// to end meanwhile?
+bool EndRequestedWhileBuilding() { return g_saver && g_saver->PollEndWhileBuilding(); }
 
 // Frame-rate state: frames since the last rate update and its time.
 uint32_t g_frameCount = 0;
@@ -112,7 +117,11 @@ HRESULT CSaverFramework::RunSaverLoop() {
         HRESULT hr = InitScene();
         if (FAILED(hr)) return hr;
         buildingWindowsOrUnits = true;
+        // The scene documents load inside: a key, a click or a signal during
+        // the load ends it between its steps, not after the last one.
+        const tessaloom::WorkCheck previous = tessaloom::SetWorkCheck(EndRequestedWhileBuilding);
         Initialize3D();
+        tessaloom::SetWorkCheck(previous);
         buildingWindowsOrUnits = false;
     }
     if (runMode == FullScreen) SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);

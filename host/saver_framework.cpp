@@ -9,6 +9,7 @@
 
 #include "document/result_codes.h"
 #include "host/audio_graph.h"
+#include "platform/win32/forced_end.h"
 #include "platform/win32/strings.h"
 
 CSaverFramework* g_saver = nullptr;
@@ -32,6 +33,14 @@ BOOL EndOnControlEvent(DWORD event) {
     return target && PostMessageW(target, kEndSaverMessage, event, 0) ? TRUE : FALSE;
 }
 
+// In Config an interrupt, the console or the session closing ends the
+// settings dialogs as their close boxes do; what OK is writing is written
+// whole first, as the dialog's loop takes the request only between messages.
+BOOL CloseDialogsOnControlEvent(DWORD) {
+    tessaloom::RequestDialogsClose();
+    return TRUE;
+}
+
 }  // namespace
 
 void ReportSceneFailure(const char* hook, const char* kind, const char* text) {
@@ -47,6 +56,7 @@ CSaverFramework::~CSaverFramework() {
     if (g_saver == this) {
         g_endTarget = nullptr;
         SetConsoleCtrlHandler(EndOnControlEvent, FALSE);
+        SetConsoleCtrlHandler(CloseDialogsOnControlEvent, FALSE);
     }
     // What a saver that never ran still holds (the hooks are gone by now).
     for (uint32_t i = 0; i < renderUnitCount; ++i)
@@ -150,6 +160,7 @@ bool CSaverFramework::HasCompatibleAdapter() const {
 HRESULT CSaverFramework::Run() {
     switch (runMode) {
         case Config:
+            SetConsoleCtrlHandler(CloseDialogsOnControlEvent, TRUE);
             if (errorMode)
                 ShowError(errorCode);
             else
@@ -425,6 +436,29 @@ void CSaverFramework::HideSaverWindows() {
     }
     // The main window last: it owns the others.
     if (mainWindow && IsWindow(mainWindow) && IsWindowVisible(mainWindow)) ShowWindow(mainWindow, SW_HIDE);
+}
+
+bool CSaverFramework::PollEndWhileBuilding() {
+    struct Range {
+        UINT first, last;
+    };
+    static constexpr Range kEnding[] = {{kEndSaverMessage, kEndSaverMessage},
+                                        {WM_KEYDOWN, WM_SYSKEYUP},
+                                        {WM_LBUTTONDOWN, WM_MBUTTONDOWN},
+                                        {WM_SYSCOMMAND, WM_SYSCOMMAND}};
+    MSG msg{};
+    for (const Range& range : kEnding) {
+        while (!endPending && PeekMessageW(&msg, nullptr, range.first, range.last, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Not ours to take here: the loop ends on it.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return true;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return endPending;
 }
 
 void CSaverFramework::RunPendingEnd() {

@@ -95,6 +95,10 @@ public:
     HRESULT CallSceneHook(const char* hook, Hook&& call) {
         try {
             return call();
+        } catch (const DS_LoadEnded&) {
+            // The saver is ending while the scene loads: no failure, the end
+            // itself follows once the building is done.
+            return S_OK;
         } catch (const DS_LoadError& e) {
             ReportSceneFailure(hook, "the scene document is damaged: ", e.what());
         } catch (const std::exception& e) {
@@ -147,6 +151,13 @@ public:
     bool endPending = false;
     bool endPendingClearsFlag = false;
     bool endPendingHides = false;
+
+    // While the windows, devices and scenes are built: takes the pending
+    // input and end requests that end the saver (keys, clicks, closing the
+    // test window, a console control event) and the messages the window
+    // system sends meanwhile, and answers whether an end is now pending.
+    // Mouse moves stay queued: those made while building do not count.
+    bool PollEndWhileBuilding();
 
 private:
     void EndSaver(bool clearRunningFlag, bool hideWindows);

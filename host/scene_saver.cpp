@@ -61,13 +61,18 @@ class SlideShowRoot final : public ScreenSceneRoot {
 public:
     explicit SlideShowRoot(DS_SlideShow_Light* root) : root_(root) { KeepForTheProcess(root); }
     void InitSlides() override {
-        for (auto& slide : root_->slides)
+        for (auto& slide : root_->slides) {
+            DS_LoadCheckpoint();
             if (slide) slide->Init();
+        }
     }
     void ExtractSounds() override {
         // A failed write is not reported: that sound fails to play later.
-        for (auto& item : root_->sounds)
+        // Each copy is whole or not there: the end is looked for between them.
+        for (auto& item : root_->sounds) {
+            DS_LoadCheckpoint();
             if (auto* sound = dynamic_cast<DS_AudioFile*>(item.Get())) sound->ExtractToTemp();
+        }
     }
     void SetPicturePosition(int mode) override { root_->SetPicturePosition(mode); }
     int FrameMove(double time) override { return root_->FrameMove(time); }
@@ -143,9 +148,17 @@ void CScreenScene::LoadOrRestore() {
         }
         root = backend->LoadSceneDocument();
         if (!root) throw std::runtime_error("the scene document gave no root");
-        root->InitSlides();
-        resourceManager = backend->CurrentResourceManager();
-        root->ExtractSounds();
+        try {
+            root->InitSlides();
+            resourceManager = backend->CurrentResourceManager();
+            root->ExtractSounds();
+        } catch (const DS_LoadEnded&) {
+            // The saver ends: a root with slides half made is neither drawn
+            // nor released slide by slide at the end.
+            root.reset();
+            resourceManager = nullptr;
+            throw;
+        }
         root->SetPicturePosition(static_cast<int>(LoadPicturePosition()));
         playlistPosition = 0;
     } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d9/desktop_modes.h"
 #include "platform/d3d9/objects.h"
 #include "platform/win32/window_bridge.h"
 
@@ -155,6 +156,8 @@ HRESULT Device::ConfigureSwapChain(D3DPRESENT_PARAMETERS* params) {
             if (desktopMode) {
                 SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
             } else {
+                // The desktop's modes are recorded before the first change.
+                DesktopModeChange change;
                 SDL_DisplayMode want{}, closest{};
                 want.w = static_cast<int>(p.BackBufferWidth);
                 want.h = static_cast<int>(p.BackBufferHeight);

@@ -20,6 +20,7 @@
 #include "platform/d3dx9/surface_access.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/strings.h"
+#include "platform/win32/work_check.h"
 
 namespace tessaloom::d3dx {
 namespace {
@@ -156,6 +157,7 @@ HRESULT FillMips(IDirect3DTexture9* texture, UINT first, FloatImage top, DWORD m
         D3DSURFACE_DESC d{};
         HRESULT hr = texture->GetLevelDesc(level, &d);
         if (FAILED(hr)) return hr;
+        if (WorkAbandoned()) return E_ABORT;
         top = Resample(top, d.Width, d.Height, mipFilter);
         if (FAILED(hr = WriteLevel(texture, level, top))) return hr;
     }
@@ -281,6 +283,7 @@ HRESULT WriteTopLevel(IDirect3DTexture9* texture, const DecodedImage& image, DWO
             WidenRow(image.Row(y), d.Width, rows.Row(y));
             if (top) ReadRow(image.format, image.Row(y), image.width, &top->at(0, y));
             if (FAILED(hr = rows.Done(y))) return hr;
+            if (WorkAbandoned()) return E_ABORT;
         }
         return rows.Finish();
     }
@@ -295,6 +298,7 @@ HRESULT WriteTopLevel(IDirect3DTexture9* texture, const DecodedImage& image, DWO
             WriteRow(d.Format, row, d.Width, rows.Row(y));
             if (top) std::copy_n(row, d.Width, &top->at(0, y));
             hr = rows.Done(y);
+            if (SUCCEEDED(hr) && WorkAbandoned()) hr = E_ABORT;
         });
     if (FAILED(hr)) return hr;
     return rows.Finish();
@@ -366,6 +370,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
         DecodedImage image;
         HRESULT hr = DecodeImage(static_cast<const BYTE*>(pSrcData), SrcDataSize, &info, &image);
         if (FAILED(hr)) return hr;
+        // The picture is written and filtered row by row and level by level;
+        // between them the application may give the texture up (E_ABORT).
+        if (tessaloom::WorkAbandoned()) return E_ABORT;
 
         UINT w = PickSize(Width, info.Width), h = PickSize(Height, info.Height);
         UINT levels = MipLevels == D3DX_FROM_FILE ? info.MipLevels : MipLevels;

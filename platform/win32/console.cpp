@@ -1,18 +1,22 @@
 // The console's control events over SIGINT, SIGHUP and SIGTERM: a signal
 // handler that only writes to a pipe, and a thread that reads the pipe and
-// calls the handler routines.
+// calls the handler routines, or ends the process when the end is forced.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/forced_end.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/test_hooks.h"
 
@@ -20,16 +24,68 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
+// The same signal again within this time of the first is the same request:
+// senders such as timeout(1) signal the process and then its whole process
+// group, so the saver gets one request twice.  Later, or another signal,
+// forces the end.
+constexpr int64_t kSameRequestMs = 2000;
+
+// The pipe's byte: the signal's number, with this bit when it forces the end.
+constexpr unsigned char kForcedBit = 0x80;
+
 std::mutex g_mutex;
 std::vector<PHANDLER_ROUTINE> g_routines;
 bool g_installed = false;
 int g_pipe[2] = {-1, -1};
 
-// Set by the signal handler once a signal is on its way to the routines; a
-// second signal then ends the process at once.
-volatile sig_atomic_t g_taking = 0;
+// The signal on its way to the routines (0: none yet) and when it came.
+volatile sig_atomic_t g_firstSignal = 0;
+std::atomic<int64_t> g_firstAtMs{0};
+// The signal that forced the end (0: not forced) and when it came.
+volatile sig_atomic_t g_forcedSignal = 0;
+std::atomic<int64_t> g_forcedAtMs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler reads these");
 // The signal a routine took: the process ends by it at exit.
 volatile sig_atomic_t g_exitSignal = 0;
+
+// Partial files: a path per place, in use while its state is kRegistered.
+constexpr int kPartialPlaces = 16;
+constexpr size_t kMaxPartialPath = 4096;
+enum : int { kFree = 0, kWriting = 1, kRegistered = 2 };
+struct PartialPlace {
+    std::atomic<int> state{kFree};
+    char path[kMaxPartialPath];
+};
+PartialPlace g_partial[kPartialPlaces];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+constexpr int kMaxForcedEndRoutines = 8;
+std::atomic<void (*)()> g_forcedEndRoutines[kMaxForcedEndRoutines];
+std::atomic<int> g_forcedEndRoutineCount{0};
+
+// Async-signal-safe (clock_gettime is).
+int64_t MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Removes the partial files still registered.  Async-signal-safe: atomic
+// loads, a copy into a local buffer and unlink.
+void RemovePartialFiles() {
+    for (PartialPlace& place : g_partial) {
+        if (place.state.load(std::memory_order_acquire) != kRegistered) continue;
+        char path[kMaxPartialPath];
+        size_t n = 0;
+        while (n + 1 < kMaxPartialPath && place.path[n]) {
+            path[n] = place.path[n];
+            ++n;
+        }
+        path[n] = '\0';
+        // Still the same registration: the path copied is the file's.
+        if (place.state.load(std::memory_order_acquire) == kRegistered) unlink(path);
+    }
+}
 
 DWORD EventOf(int signal) {
     switch (signal) {
@@ -53,15 +109,53 @@ DWORD EventOf(int signal) {
     _exit(128 + signal);  // not reached: the default action of all three ends the process
 }
 
+// Only async-signal-safe work here: the clock, atomics, write, and at the
+// very last unlink and ending the process.
 void OnSignal(int signal) {
-    if (g_taking) EndBySignal(signal);
-    g_taking = 1;
     const int saved = errno;
-    const unsigned char number = static_cast<unsigned char>(signal);
-    // The pipe is non-blocking and holds far more than the one byte a run
+    const int64_t now = MonotonicMs();
+    unsigned char byte = static_cast<unsigned char>(signal);
+    if (g_forcedSignal) {
+        // The forced end is under way on the console's thread.  The same
+        // signal again at once is the same request; anything else means
+        // that end has not come: the partial files go, and the process.
+        if (signal == g_forcedSignal && now - g_forcedAtMs.load() < kSameRequestMs) {
+            errno = saved;
+            return;
+        }
+        RemovePartialFiles();
+        EndBySignal(signal);
+    }
+    if (!g_firstSignal) {
+        g_firstAtMs.store(now);
+        g_firstSignal = signal;
+    } else if (signal == g_firstSignal && now - g_firstAtMs.load() < kSameRequestMs) {
+        errno = saved;
+        return;
+    } else {
+        g_forcedAtMs.store(now);
+        g_forcedSignal = signal;
+        byte |= kForcedBit;
+    }
+    // The pipe is non-blocking and holds far more than the two bytes a run
     // ever needs, so this never waits.
-    [[maybe_unused]] const ssize_t n = write(g_pipe[1], &number, 1);
+    [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
     errno = saved;
+}
+
+// Ends the process by `signal` now, without the application: the routines
+// added for it first (the desktop's modes), then the partial files.  On the
+// console's thread.
+[[noreturn]] void ForceEnd(int signal) {
+    if (!g_forcedSignal) {
+        g_forcedAtMs.store(MonotonicMs());
+        g_forcedSignal = signal;
+    }
+    const int count = g_forcedEndRoutineCount.load();
+    for (int i = 0; i < count && i < kMaxForcedEndRoutines; ++i)
+        if (void (*routine)() = g_forcedEndRoutines[i].load()) routine();
+    RemovePartialFiles();
+    EndBySignal(signal);
 }
 
 void EndAtExit() {
@@ -72,12 +166,15 @@ void EndAtExit() {
 }
 
 void Dispatch() {
+    // Named so that a process watching the saver sees the routines are in place.
+    pthread_setname_np(pthread_self(), "tl-console");
     for (;;) {
-        unsigned char number = 0;
-        const ssize_t n = read(g_pipe[0], &number, 1);
+        unsigned char byte = 0;
+        const ssize_t n = read(g_pipe[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        const int signal = number;
+        const int signal = byte & ~kForcedBit;
+        if (byte & kForcedBit) ForceEnd(signal);
         std::vector<PHANDLER_ROUTINE> routines;
         {
             std::lock_guard<std::mutex> lock(g_mutex);
@@ -88,7 +185,7 @@ void Dispatch() {
         g_exitSignal = signal;
         bool taken = false;
         for (auto it = routines.rbegin(); it != routines.rend() && !taken; ++it) taken = (*it)(EventOf(signal)) != FALSE;
-        if (!taken) EndBySignal(signal);
+        if (!taken) ForceEnd(signal);
     }
 }
 
@@ -150,11 +247,47 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
     return TRUE;
 }
 
+namespace tessaloom {
+
+int TrackPartialFile(const std::string& path) {
+    if (path.empty() || path.size() >= kMaxPartialPath) return -1;
+    for (int i = 0; i < kPartialPlaces; ++i) {
+        PartialPlace& place = g_partial[i];
+        int expected = kFree;
+        if (!place.state.compare_exchange_strong(expected, kWriting)) continue;
+        std::memcpy(place.path, path.c_str(), path.size() + 1);
+        place.state.store(kRegistered, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void UntrackPartialFile(int registration) {
+    if (registration >= 0 && registration < kPartialPlaces)
+        g_partial[registration].state.store(kFree, std::memory_order_release);
+}
+
+void AddForcedEndRoutine(void (*routine)()) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int count = g_forcedEndRoutineCount.load();
+    for (int i = 0; i < count; ++i)
+        if (g_forcedEndRoutines[i].load() == routine) return;
+    if (count >= kMaxForcedEndRoutines) {
+        std::fprintf(stderr, "tessaloom: AddForcedEndRoutine: no room for another routine\n");
+        return;
+    }
+    g_forcedEndRoutines[count].store(routine);
+    g_forcedEndRoutineCount.store(count + 1);
+}
+
+}  // namespace tessaloom
+
 namespace tessaloom::test {
 
 void ForgetConsoleEvent() {
     g_exitSignal = 0;
-    g_taking = 0;
+    g_forcedSignal = 0;
+    g_firstSignal = 0;
 }
 
 }  // namespace tessaloom::test

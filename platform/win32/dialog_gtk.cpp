@@ -9,12 +9,14 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "platform/win32/dialog_model.h"
+#include "platform/win32/forced_end.h"
 #include "platform/win32/input.h"
 #include "platform/win32/sdl_backend.h"
 #include "platform/win32/strings.h"
@@ -72,6 +74,8 @@ void RunPendingActions() {
         action.run(*d, c);
     }
 }
+
+std::atomic<bool> g_closeRequested{false};
 
 GtkDialog* ViewOf(const DialogRecord& d) {
     auto it = g_views.find(&d);
@@ -494,6 +498,10 @@ public:
         gtk_widget_show(v->window);
         Refocus(d);
         while (!d.ended) {
+            if (DialogsCloseRequested()) {
+                PressCloseBox(d);
+                if (d.ended) break;
+            }
             gtk_main_iteration();
             RunPendingActions();
         }
@@ -547,3 +555,15 @@ DialogView* GtkDialogView() {
 }
 
 }  // namespace tessaloom::win32
+
+namespace tessaloom {
+
+void RequestDialogsClose() {
+    win32::g_closeRequested = true;
+    // Wakes gtk_main_iteration; safe from any thread.
+    g_main_context_wakeup(nullptr);
+}
+
+}  // namespace tessaloom
+
+bool tessaloom::win32::DialogsCloseRequested() { return g_closeRequested; }

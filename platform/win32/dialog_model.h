@@ -111,6 +111,9 @@ char16_t FoldMnemonic(char16_t c);
 // The caption's close box: WM_CLOSE, which the default handling turns into
 // WM_COMMAND IDCANCEL.
 void PressCloseBox(DialogRecord& dialog);
+// Whether RequestDialogsClose (forced_end.h) was called: the modal loops
+// then close their dialog.
+bool DialogsCloseRequested();
 void SetFocusControl(DialogRecord& dialog, int index);
 
 // --- hooks for the window stand-in ---------------------------------------------

@@ -72,8 +72,12 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 // does, the application has taken the event and ends itself: the process
 // then runs to its normal exit, the exit handlers included, and at the end
 // is ended by that signal after all, so that the sender sees why it ended.
-// A second such signal while the first is being taken ends the process at
-// once.  A routine must be safe to call from that thread (PostMessageW is).
+// The same signal again within two seconds is the same request and changes
+// nothing (senders signal the process and then its process group).  Another
+// signal, or the same one later, forces the end: the process ends at once
+// without the application, after the forced-end routines and the removal of
+// the partial files (platform/win32/forced_end.h).  A routine must be safe to
+// call from that thread (PostMessageW is).
 constexpr DWORD CTRL_C_EVENT = 0;
 constexpr DWORD CTRL_BREAK_EVENT = 1;
 constexpr DWORD CTRL_CLOSE_EVENT = 2;

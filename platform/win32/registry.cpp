@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/forced_end.h"
 #include "platform/win32/strings.h"
 #include "platform/win32/test_hooks.h"
 
@@ -456,11 +457,13 @@ bool MakeDirs(const std::string& dir) {
 // under its name (O_EXCL refuses both), readable by the user only.  A name
 // that is taken gets a number after it.  Returns the descriptor, or -1 with
 // errno set and `path` the last name tried.
-int CreateTemporary(const std::string& file, std::string* path) {
+int CreateTemporary(const std::string& file, std::string* path, int* tracked) {
     const std::string base = file + ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
     constexpr int kTries = 100;
     for (int n = 0; n < kTries; ++n) {
         *path = n == 0 ? base : base + "-" + std::to_string(n);
+        // Known before it exists: an end forced by a signal removes it.
+        *tracked = tessaloom::TrackPartialFile(*path);
         const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             // The mode is 0600 whatever the umask allowed.
@@ -468,13 +471,18 @@ int CreateTemporary(const std::string& file, std::string* path) {
                 const int saved = errno;
                 ::close(fd);
                 ::unlink(path->c_str());
+                tessaloom::UntrackPartialFile(*tracked);
                 errno = saved;
                 return -1;
             }
             return fd;
         }
+        const int saved = errno;
+        tessaloom::UntrackPartialFile(*tracked);
+        errno = saved;
         if (errno != EEXIST) return -1;
     }
+    *tracked = -1;
     return -1;
 }
 
@@ -492,7 +500,8 @@ bool WriteHive(const Hive& hive) {
     }
     std::string text = Serialize(hive);
     std::string temp;
-    int fd = CreateTemporary(file, &temp);
+    int tracked = -1;
+    int fd = CreateTemporary(file, &temp, &tracked);
     if (fd < 0) {
         std::fprintf(stderr, "tessaloom: cannot write %s: %s\n", temp.c_str(), std::strerror(errno));
         return false;
@@ -525,8 +534,10 @@ bool WriteHive(const Hive& hive) {
         std::fprintf(stderr, "tessaloom: the registry could not be written (%s); the previous settings stay\n",
                      std::strerror(savedErrno));
         if (!leaveTemp) ::unlink(temp.c_str());
+        tessaloom::UntrackPartialFile(tracked);
         return false;
     }
+    tessaloom::UntrackPartialFile(tracked);
     g_stamp = StampOf(file);
     return true;
 }

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "document/archive_writer.h"
+#include "document/sound_item.h"
+#include "scene/slide_show.h"
+
 extern char** environ;
 
 namespace {
@@ -62,7 +66,7 @@ std::vector<std::string> Names(const std::string& folder) {
 class SaverProcess {
 public:
     SaverProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& changes,
-                 const std::string& errPath) {
+                 const std::string& errPath, const char* program = TESSALOOM_SAVER_BINARY, bool ownGroup = false) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -71,7 +75,7 @@ public:
         }
         for (const auto& [name, value] : changes)
             if (value) env.push_back(name + "=" + *value);
-        std::vector<std::string> argv = {TESSALOOM_SAVER_BINARY};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp, envp;
         for (auto& a : argv) argp.push_back(a.data());
@@ -83,7 +87,16 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            // A process group of its own, as a session's saver has: a sender
+            // can signal the whole group.
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        if (posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~SaverProcess() {
@@ -186,5 +199,168 @@ TEST(SaverProcess, ASignalEndsTheRunningSaverAndThenTheProcessByThatSignal) {
             EXPECT_EQ(name.find(".part-"), std::string::npos) << c.mode << ": left " << name;
         for (const std::string& name : Names(registry.path()))
             EXPECT_EQ(name.find(".tmp-"), std::string::npos) << c.mode << ": left " << name;
+    }
+}
+
+// --- Signals while a hostile document loads ------------------------------------
+
+namespace {
+
+// An uncompressed 24-bit TGA of side x side pixels of one shade.
+std::vector<BYTE> Tga(uint16_t side, BYTE shade) {
+    std::vector<BYTE> f(18, 0);
+    f[2] = 2;
+    f[12] = static_cast<BYTE>(side);
+    f[13] = static_cast<BYTE>(side >> 8);
+    f[14] = static_cast<BYTE>(side);
+    f[15] = static_cast<BYTE>(side >> 8);
+    f[16] = 24;
+    f[17] = 0x20;
+    f.resize(18 + size_t{side} * side * 3, shade);
+    return f;
+}
+
+struct DocumentShape {
+    int pictureKeys = 0;     // picture sets, each its own link key
+    int framesPerKey = 0;    // pictures in each set
+    uint16_t side = 0;       // of every picture
+    int sounds = 0;          // sound items whose bytes are copied out
+    DWORD soundBytes = 0;
+};
+
+// The document as the format lays it out: the header string, the root's
+// record (a slide show without slides, with its sound items), then the
+// resource manager's record of version 3: the saved pictures by link key,
+// no frame values, no saved files, no GUID data.
+std::vector<BYTE> WriteDocument(const DocumentShape& shape) {
+    DS_IOF_W w;
+    w.WriteString(u"scene");
+    {
+        DS_SlideShow_Light root;
+        std::vector<BYTE> bytes(shape.soundBytes, 0x80);
+        for (int i = 0; i < shape.sounds; ++i) {
+            auto* sound = new DS_AudioFile();
+            sound->name = u"sound";
+            sound->file.path = u"C:\\gone\\sound" + tessaloom::Utf8ToUtf16(std::to_string(i)) + u".wav";
+            sound->file.SetBytes(static_cast<DWORD>(bytes.size()), bytes.data());
+            root.sounds.emplace_back(sound);
+        }
+        root.Write(w);
+    }
+    w.WriteString(u"DS_DocResManager");
+    w.WriteInt(3);
+    w.WriteUInt(static_cast<UINT>(shape.pictureKeys));
+    for (int k = 0; k < shape.pictureKeys; ++k) {
+        w.WriteString(u"picture" + tessaloom::Utf8ToUtf16(std::to_string(k)) + u".tga");
+        w.WriteInt64(k + 1);
+        w.WriteUInt(static_cast<UINT>(shape.framesPerKey));
+        for (int f = 0; f < shape.framesPerKey; ++f) {
+            DS_ResFileData record(0, u"");
+            record.path = u"frame.tga";
+            const std::vector<BYTE> tga = Tga(shape.side, static_cast<BYTE>(k + f));
+            record.SetBytes(static_cast<DWORD>(tga.size()), tga.data());
+            w.WriteResFile(record);
+        }
+    }
+    for (int table = 0; table < 3; ++table) w.WriteUInt(0);
+    return w.TakeBytes();
+}
+
+bool WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// Whether a thread of `pid` is named `name` (its routines for the console's
+// control events are in place once "tl-console" runs).
+bool HasThread(pid_t pid, const std::string& name) {
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::string comm = ReadText((task.path() / "comm").string());
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
+}
+
+bool HasFileContaining(const std::string& folder, const std::string& part) {
+    for (const std::string& name : Names(folder))
+        if (name.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// The saver ends on a signal that comes while its document loads: between
+// pictures of a long list, between the frames of one huge set, between
+// sound copies; the same signal twice (a sender signalling the process and
+// then its group) is one request; a second, different signal forces the end
+// at once.  Each load would take far longer than the saver takes to end
+// (figures in the printed lines), and nothing half written is left.
+TEST(SaverProcess, ASignalDuringALongLoadEndsTheSaverSoonWithNothingLeft) {
+    struct Case {
+        const char* what;
+        DocumentShape shape;
+        // When to signal: once the console's routines are in place and, when
+        // given, once a file whose name holds this appeared in the temporary folder.
+        const char* waitForTemp;
+        std::vector<int> signals;  // sent a few milliseconds apart
+        bool toGroupToo;           // each signal also to the process group, as timeout(1) sends it
+        int endsBy;
+    };
+    const Case cases[] = {
+        {"many pictures, SIGTERM", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, false, SIGTERM},
+        {"one set of many frames, SIGINT", {1, 40000, 16, 0, 0}, nullptr, {SIGINT}, false, SIGINT},
+        {"many pictures, SIGTERM as timeout sends it", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, true, SIGTERM},
+        {"sound copies, SIGHUP", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGHUP}, false, SIGHUP},
+        {"sound copies, SIGTERM then SIGINT", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGTERM, SIGINT}, false, SIGINT},
+        {"sound copies, SIGHUP then SIGTERM", {0, 0, 0, 400, 1 << 20}, ".part-", {SIGHUP, SIGTERM}, false, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        TempDir temp, registry, work;
+        const std::string doc = work.path() + "/scene.dds";
+        ASSERT_TRUE(WriteFile(doc, WriteDocument(c.shape))) << c.what;
+        const std::string err = work.path() + "/stderr";
+        SaverProcess saver({doc, "/s"},
+                           {{"TMPDIR", temp.path()},
+                            {"TESSALOOM_REGISTRY_DIR", registry.path()},
+                            {"TESSALOOM_FRAME_STATS", "1"},
+                            {"SDL_VIDEODRIVER", "offscreen"}},
+                           err, TESSALOOM_DOCUMENT_SAVER, c.toGroupToo);
+        ASSERT_GT(saver.pid(), 0) << c.what;
+        const auto started = Clock::now();
+        bool ready = false;
+        while (!ready && saver.Running() && Clock::now() - started < std::chrono::seconds(120)) {
+            ready = HasThread(saver.pid(), "tl-console") && (!c.waitForTemp || HasFileContaining(temp.path(), c.waitForTemp));
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(ready) << c.what << ": the saver did not get to its load:\n" << ReadText(err);
+        // Into the load, past the devices (the pictures are read after them).
+        if (!c.waitForTemp) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto sent = Clock::now();
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            ASSERT_EQ(kill(saver.pid(), c.signals[i]), 0) << c.what;
+            if (c.toGroupToo) kill(-saver.pid(), c.signals[i]);
+        }
+        // The loads take minutes here (printed below); an end that waited
+        // for them would miss this deadline by far.
+        const std::optional<int> status = saver.Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value()) << c.what << ": still running 20 s after the signal:\n" << ReadText(err);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+        std::printf("%s: ended %lld ms after the signal, %lld ms after the start\n", c.what, static_cast<long long>(ms),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+        const std::string text = ReadText(err);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.endsBy) << c.what << ": wait status " << *status;
+        EXPECT_EQ(text.find(" fps "), std::string::npos) << c.what << ": the load had finished before the signal";
+        EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+        EXPECT_EQ(text.find("tessaloom: loading the scene:"), std::string::npos) << c.what << ": the end was taken for a failure\n" << text;
+        for (const std::string& name : Names(temp.path()))
+            EXPECT_EQ(name.find(".part-"), std::string::npos) << c.what << ": left " << name;
+        for (const std::string& name : Names(registry.path()))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << c.what << ": left " << name;
     }
 }

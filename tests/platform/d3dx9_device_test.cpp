@@ -7,6 +7,7 @@
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/support/d3d_harness.h"
 #include "tests/platform/d3dx9_image_files.h"
+#include "platform/win32/work_check.h"
 
 using tessaloom::testing::D3DHarness;
 using tessaloom::testing::Probe;
@@ -219,4 +220,48 @@ TEST(D3DXOnDevice, MaskSavedAsDdsLoadsBack) {
     file->Release();
     again->Release();
     mask->Release();
+}
+
+// A picture whose texture the application gives up while it is being made
+// (the saver ending during a load) fails with E_ABORT and leaves no texture;
+// without a check, or with one that says no, it is made as always.  Each
+// way a picture is written: its own bytes, widened rows, resampled rows,
+// and a mip chain.
+TEST(D3DXOnDevice, ATextureGivenUpWhileMadeFailsWithAbortAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        uint32_t w, h;
+        UINT levels;
+        D3DFORMAT format;
+    };
+    const Case cases[] = {
+        {"same size, own bytes", 64, 64, 1, D3DFMT_R8G8B8},
+        {"same size, widened", 64, 64, 1, D3DFMT_UNKNOWN},
+        {"resampled", 48, 40, 1, D3DFMT_UNKNOWN},
+        {"mip chain", 64, 64, D3DX_DEFAULT, D3DFMT_UNKNOWN},
+    };
+    static int asked = 0;
+    struct Check {
+        tessaloom::WorkCheck check;
+        HRESULT expected;
+    };
+    const Check checks[] = {{nullptr, S_OK}, {[] { return ++asked, false; }, S_OK}, {[] { return ++asked, true; }, E_ABORT}};
+    for (const Case& c : cases) {
+        for (const Check& check : checks) {
+            D3DHarness h(64, 64);
+            ASSERT_TRUE(h.ok());
+            Bytes file = testimg::WriteTga(Quadrants(c.w, c.h), {2, false, 24, 0, false, false});
+            asked = 0;
+            const tessaloom::WorkCheck previous = tessaloom::SetWorkCheck(check.check);
+            IDirect3DTexture9* texture = nullptr;
+            const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+                h.device, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT, D3DX_DEFAULT, c.levels, 0,
+                c.format, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+            tessaloom::SetWorkCheck(previous);
+            EXPECT_EQ(hr, check.expected) << c.what;
+            EXPECT_EQ(texture == nullptr, check.expected == E_ABORT) << c.what;
+            if (check.check) EXPECT_GE(asked, 1) << c.what << ": the check was never asked";
+            if (texture) texture->Release();
+        }
+    }
 }

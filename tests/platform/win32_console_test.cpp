@@ -9,7 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/forced_end.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/test_hooks.h"
 
@@ -121,4 +128,110 @@ TEST_F(ConsoleControlEnd, ASecondSignalWhileTheFirstIsTakenEndsTheProcessAtOnce)
             std::_Exit(3);
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+// The same signal again while the first is taken (a sender that signals the
+// process and then its process group) is the same request: the application
+// still ends itself, its exit handlers run, and the process ends by it.
+TEST_F(ConsoleControlEnd, TheSameSignalAgainAtOnceIsTheSameRequest) {
+    for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                SetConsoleCtrlHandler(Taking, TRUE);
+                std::atexit(ExitHandlerSays);
+                kill(getpid(), signal);
+                if (!WaitForCalls(1)) std::_Exit(3);
+                kill(getpid(), signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (g_calls != 1) std::_Exit(4);  // the routines were not asked again
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(signal), "the exit handlers ran")
+            << "signal " << signal;
+    }
+}
+
+namespace {
+
+// Where the death tests' partial file lies: named after the test process
+// (the child is started by it, so it finds its parent's id).
+std::string PartialPath(pid_t testProcess) {
+    return "/tmp/tessaloom-console-test-" + std::to_string(testProcess) + ".part";
+}
+
+void SayForcedEnd() {
+    const char text[] = "the forced-end routine ran\n";
+    [[maybe_unused]] ssize_t n = write(2, text, sizeof text - 1);
+}
+
+void HangForever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+// A different signal while the first is taken forces the end: the process
+// ends by it at once, without the application, but after the forced-end
+// routines ran and with the partial files removed.  When that end itself
+// hangs, one more signal ends the process from the handler, the partial
+// files removed all the same.
+TEST_F(ConsoleControlEnd, AForcedEndRunsItsRoutinesAndRemovesThePartialFiles) {
+    struct Case {
+        std::vector<int> signals;
+        bool routineHangs;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{SIGTERM, SIGINT}, false, "the forced-end routine ran"},
+        {{SIGHUP, SIGTERM}, false, "the forced-end routine ran"},
+        {{SIGTERM, SIGINT, SIGHUP}, true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PartialPath(getpid());
+        EXPECT_EXIT(
+            {
+                const std::string mine = PartialPath(getppid());
+                if (tessaloom::TrackPartialFile(mine) < 0) std::_Exit(5);
+                const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0) std::_Exit(6);
+                close(fd);
+                tessaloom::AddForcedEndRoutine(c.routineHangs ? HangForever : SayForcedEnd);
+                SetConsoleCtrlHandler(Taking, TRUE);
+                kill(getpid(), c.signals[0]);
+                if (!WaitForCalls(1)) std::_Exit(3);
+                for (size_t i = 1; i < c.signals.size(); ++i) {
+                    // The forced end is under way before the last one comes.
+                    if (i > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    kill(getpid(), c.signals[i]);
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::_Exit(3);
+            },
+            ::testing::KilledBySignal(c.signals.back()), c.says)
+            << "signals " << c.signals.front() << " ... " << c.signals.back();
+        EXPECT_FALSE(std::filesystem::exists(path)) << "left " << path;
+        std::filesystem::remove(path);
+    }
+}
+
+// A file that was renamed into place or removed is no longer the forced
+// end's to remove.
+TEST_F(ConsoleControlEnd, AFileNoLongerTrackedIsLeftAlone) {
+    const std::string path = PartialPath(getpid()) + ".kept";
+    EXPECT_EXIT(
+        {
+            const std::string mine = PartialPath(getppid()) + ".kept";
+            const int registration = tessaloom::TrackPartialFile(mine);
+            const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (registration < 0 || fd < 0) std::_Exit(5);
+            close(fd);
+            tessaloom::UntrackPartialFile(registration);
+            SetConsoleCtrlHandler(Declining, TRUE);
+            kill(getpid(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
 }

@@ -481,6 +481,34 @@ else
 fi
 rm -f "$reg"
 
+# SIGTERM, SIGINT and SIGHUP end the settings dialog as its close box does:
+# the process ends by the signal and no half-written settings file is left,
+# also when the signal comes right after OK, while the settings are written.
+for how in TERM INT HUP ok-TERM ok-TERM ok-TERM ok-INT ok-HUP; do
+  start_saver /c
+  if settings="$(wait_dialog Tessaloom 60)"; then
+    sig="${how#ok-}"
+    if [ "$how" != "$sig" ]; then
+      xdotool windowfocus --sync "$settings" key Return
+    fi
+    kill -"$sig" "$saver_pid"
+    wait_exit "$saver_pid" 20; rc=$?
+    want=$((128 + $(kill -l "$sig")))
+    left="$(ls -a "$TESSALOOM_REGISTRY_DIR" 2>/dev/null | grep -F '.tmp-')"
+    if [ $rc -eq 0 ] || [ $rc -eq "$want" ]; then
+      if [ -z "$left" ]; then
+        pass "settings signal ($how): the dialog ends (exit $rc), no half-written settings file"
+      else
+        fail "settings signal ($how): left $left"; rm -f "$TESSALOOM_REGISTRY_DIR"/*.tmp-*
+      fi
+    else
+      fail "settings signal ($how): exit $rc"; show_log "$work/saver.log"; end_stray "$saver_pid"
+    fi
+  else
+    fail "settings signal ($how): no settings dialog appeared"; show_log "$work/saver.log"; end_stray "$saver_pid"
+  fi
+done
+
 # --- several monitors: Xorg's dummy driver with xrandr ----------------------------
 xorg=""
 for candidate in /usr/lib/xorg/Xorg "$(command -v Xorg 2>/dev/null)"; do
@@ -643,6 +671,36 @@ else
     else
       fail "SIGTERM: the saver did not draw in 800x600"; show_log "$work/saver.log"; end_stray "$saver_pid"
     fi
+
+    # Other ends of a saver in a mode of its own: SIGTERM as timeout(1) and
+    # screen-saver daemons send it (to the process, then to its whole process
+    # group: one request), a different signal at once after the first (an
+    # end forced without the saver thread) and a key.  The desktop's modes
+    # are back after each, and no half-written file is left.
+    for how in group forced key; do
+      { echo REGEDIT4; screen_values 1 800 600 0 "$adapter_id"; } >"$reg"
+      # A process group of its own, as a daemon's saver has.
+      setsid "$saver" /s >"$work/saver.log" 2>&1 &
+      saver_pid=$!
+      pids+=($saver_pid)
+      if wait_windows 3 30 "$saver_pid" && wait_unit_mode 0 "(800x600x32)"; then
+        case $how in
+          group) kill -TERM "$saver_pid"; kill -TERM -- "-$saver_pid"; want=143 ;;
+          forced) kill -TERM "$saver_pid"; sleep 0.003; kill -INT "$saver_pid"; want=130 ;;
+          key) xdotool key space; want=0 ;;
+        esac
+        wait_exit "$saver_pid" 20; rc=$?
+        [ $rc -eq $want ] && pass "end ($how): the saver in a mode of its own ends (status $rc)" || { fail "end ($how): exit $rc, not $want"; show_log "$work/saver.log"; end_stray "$saver_pid"; }
+        now="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
+        [ "$now" = "$desktop" ] && pass "end ($how): the desktop's modes are back after the saver ($now)" || fail "end ($how): after the saver '$now', not '$desktop'"
+        left="$(ls -a "$TESSALOOM_REGISTRY_DIR" | grep -F '.tmp-')"
+        [ -z "$left" ] || fail "end ($how): left $left"
+        # The desktop as it was for the next check, whatever happened.
+        xrandr --output DUMMY0 --mode 1024x768 >/dev/null 2>&1
+      else
+        fail "end ($how): the saver did not draw in 800x600"; show_log "$work/saver.log"; end_stray "$saver_pid"
+      fi
+    done
     rm -f "$reg"
   fi
 fi

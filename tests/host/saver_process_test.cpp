@@ -21,6 +21,7 @@
 
 #include "document/archive_writer.h"
 #include "document/sound_item.h"
+#include "platform/win32/strings.h"
 #include "scene/slide_show.h"
 
 extern char** environ;

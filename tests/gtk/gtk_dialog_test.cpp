@@ -151,6 +151,7 @@ const std::map<int, std::vector<int>> kTabOrder = {
 
 int ListOf(int templateId) { return templateId == IDD_SETTINGS ? IDC_PICTURE_POSITION : IDC_MODE_LIST; }
 
+// The result of a dialog ended because the script could not act on it.
 constexpr INT_PTR kTimedOut = 999;
 
 struct DialogRun {
@@ -378,7 +379,6 @@ struct Picture {
     std::vector<int> Rows(GtkWidget* widget, GtkWidget* window, int* top) const {
         int x = 0, y = 0;
         gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y);
-        *top = y;
         std::vector<int> rows;
         for (int r = std::max(0, y); r < std::min(height, y + gtk_widget_get_allocated_height(widget)); ++r) {
             int n = 0;

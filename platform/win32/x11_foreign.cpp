@@ -225,8 +225,9 @@ void FitFullScreenNative(WindowRecord& w) {
     Display* d = nullptr;
     Window window = 0;
     if (!XWindowOf(w, &d, &window)) return;
-    XMoveResizeWindow(d, window, w.rect.left, w.rect.top, static_cast<unsigned>(std::max<LONG>(w.rect.right - w.rect.left, 1)),
-                      static_cast<unsigned>(std::max<LONG>(w.rect.bottom - w.rect.top, 1)));
+    const auto width = static_cast<unsigned>(std::max<LONG>(w.rect.right - w.rect.left, 1));
+    const auto height = static_cast<unsigned>(std::max<LONG>(w.rect.bottom - w.rect.top, 1));
+    XMoveResizeWindow(d, window, w.rect.left, w.rect.top, width, height);
     // The server has the new geometry before the next frame is drawn.
     XSync(d, False);
 }

@@ -296,7 +296,7 @@ HRESULT CSaverFramework::Initialize3D() {
     }
 
     if (errorMode) {
-        mouseMoveCount = 0;
+        StartCountingMouseMoves();
         return 0;
     }
     for (uint32_t i = 0; i < renderUnitCount; ++i) {
@@ -316,7 +316,7 @@ HRESULT CSaverFramework::Initialize3D() {
         unit.objectsRestored = 1;
     }
     BuildDeviceStatsText();
-    mouseMoveCount = 0;
+    StartCountingMouseMoves();
     return 0;
 }
 

@@ -114,6 +114,9 @@ HRESULT CSaverFramework::RunSaverLoop() {
         buildingWindowsOrUnits = true;
         Initialize3D();
         buildingWindowsOrUnits = false;
+    } else {
+        // Start-up failed: the windows opened without devices.
+        StartCountingMouseMoves();
     }
     if (runMode == FullScreen) SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
     RunPendingEnd();

@@ -382,6 +382,7 @@ bool CreateNativeWindow(WindowRecord& w) {
             SDL_FreeSurface(surface);
         }
     }
+    WatchOwnNativeWindow(w);
     return true;
 }
 
@@ -390,6 +391,7 @@ void DestroyNativeWindow(WindowRecord& w) {
         g_focus = nullptr;
         FollowFocus();  // only starts the grace time: nothing is sent from here
     }
+    ForgetOwnNativeWindow(w);
     if (w.sdl && w.nativeLost && w.visible) PrepareLostNativeDestroy(w);
     if (w.sdl) SDL_DestroyWindow(w.sdl);
     w.sdl = nullptr;
@@ -424,6 +426,11 @@ void MoveNativeWindow(WindowRecord& w) {
     if (!w.sdl) return;
     if (!(w.style & WS_CHILD)) SDL_SetWindowPosition(w.sdl, w.rect.left, w.rect.top);
     SDL_SetWindowSize(w.sdl, std::max<int>(w.rect.right - w.rect.left, 1), std::max<int>(w.rect.bottom - w.rect.top, 1));
+    if (NativeFullScreen(w)) FitFullScreenNative(w);
+}
+
+bool NativeFullScreen(const WindowRecord& w) {
+    return w.sdl && !(w.style & WS_CHILD) && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void SetNativeTopmost(WindowRecord& w, bool topmost) {
@@ -497,7 +504,21 @@ void ApplyNativeCursor(NativeCursor cursor, bool visible) {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+namespace {
+bool g_testPointerSet = false;
+POINT g_testPointer{};
+}  // namespace
+
+void SetTestPointer(POINT screen) {
+    g_testPointer = screen;
+    g_testPointerSet = true;
+}
+
 bool NativeCursorPosition(POINT* point) {
+    if (g_testPointerSet) {
+        *point = g_testPointer;
+        return true;
+    }
     if (!EnsureVideo()) return false;
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -515,6 +536,7 @@ void ResetBackend() {
     g_focus = nullptr;
     g_appActive = false;
     g_focusLostPending = false;
+    g_testPointerSet = false;
     g_lastServerCheck = 0;
     // The system bus is looked up again at the next pump, so that a test
     // (or a changed DBUS_SYSTEM_BUS_ADDRESS) gets the bus it names.

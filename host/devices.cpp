@@ -300,7 +300,7 @@ HRESULT CSaverFramework::Initialize3D() {
     }
 
     if (errorMode) {
-        mouseMoveCount = 0;
+        StartCountingMouseMoves();
         return 0;
     }
     for (uint32_t i = 0; i < renderUnitCount; ++i) {
@@ -323,7 +323,7 @@ HRESULT CSaverFramework::Initialize3D() {
         unit.objectsRestored = 1;
     }
     BuildDeviceStatsText();
-    mouseMoveCount = 0;
+    StartCountingMouseMoves();
     return 0;
 }
 

@@ -123,6 +123,9 @@ HRESULT CSaverFramework::RunSaverLoop() {
         Initialize3D();
         tessaloom::SetWorkCheck(previous);
         buildingWindowsOrUnits = false;
+    } else {
+        // Start-up failed: the windows opened without devices.
+        StartCountingMouseMoves();
     }
     if (runMode == FullScreen) SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
     RunPendingEnd();

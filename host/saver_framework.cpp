@@ -16,8 +16,8 @@ CSaverFramework* g_saver = nullptr;
 
 namespace {
 
-// The last mouse position seen by any saver window; never reset, so the first
-// WM_MOUSEMOVE always counts.
+// The last mouse position seen by any saver window, in that window's client
+// coordinates; (-1, -1) until counting starts where the pointer is.
 POINT g_lastMouse = {-1, -1};
 
 const WCHAR kWindowClass[] = u"SceneSaverWndClass";
@@ -403,6 +403,26 @@ LRESULT CSaverFramework::HandleWindowMessage(HWND window, UINT message, WPARAM w
             break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void CSaverFramework::StartCountingMouseMoves() {
+    mouseMoveCount = 0;
+    POINT pointer{};
+    if (!GetCursorPos(&pointer)) return;
+    // In the client coordinates of the saver window under the pointer, as
+    // that window's WM_MOUSEMOVE will report it.
+    HWND under = mainWindow;
+    for (uint32_t m = 0; m < monitorCount; ++m) {
+        RECT r{};
+        HWND w = monitors[m].window;
+        if (w && GetWindowRect(w, &r) && pointer.x >= r.left && pointer.x < r.right && pointer.y >= r.top &&
+            pointer.y < r.bottom) {
+            under = w;
+            break;
+        }
+    }
+    if (!under || !ScreenToClient(under, &pointer)) return;
+    g_lastMouse = pointer;
 }
 
 void CSaverFramework::InterruptSaver() {

@@ -55,6 +55,10 @@ public:
     HRESULT CreateSaverWindows();
     void InterruptSaver();
     void ShutdownSaver();
+    // Mouse moves count from here: the count is 0 and the last position is
+    // where the pointer is now, so that the motion a window reports for the
+    // pointer it opened under is no move.
+    void StartCountingMouseMoves();
     void ChangePassword();
     // The per-monitor settings and the reverse-order flag under an open key.
     void LoadScreenSettings(HKEY key);

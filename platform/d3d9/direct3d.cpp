@@ -112,7 +112,14 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT index, DWORD, D3DADAPTER_IDENTIFIER9
     if (!adapter || !id) return D3DERR_INVALIDCALL;
     std::memset(id, 0, sizeof(*id));
     std::snprintf(id->Driver, sizeof(id->Driver), "tessaloom_d3d9 (OpenGL 3.3)");
-    std::snprintf(id->Description, sizeof(id->Description), "OpenGL 3.3 device on display %s", adapter->name.c_str());
+    // What draws for the hardware device type: on a machine without a GPU
+    // driver, Mesa's software rasteriser, and the description says so.
+    if (RendererIsSoftware())
+        std::snprintf(id->Description, sizeof(id->Description), "OpenGL 3.3 %s on display %s", RendererName().c_str(),
+                      adapter->name.c_str());
+    else
+        std::snprintf(id->Description, sizeof(id->Description), "OpenGL 3.3 device on display %s",
+                      adapter->name.c_str());
     std::snprintf(id->DeviceName, sizeof(id->DeviceName), "\\\\.\\DISPLAY%d", adapter->display + 1);
     id->DriverVersion.QuadPart = 0x0001000000000000ll;
     id->DeviceIdentifier = adapter->identifier;

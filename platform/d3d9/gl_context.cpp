@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace tessaloom::d3d9 {
@@ -284,6 +285,45 @@ bool SoftwareRendererAvailable() {
     std::string error;
     return SoftwareDisplay(&error) != EGL_NO_DISPLAY;
 }
+
+namespace {
+bool IsSoftwareRasteriser(const std::string& glRenderer) {
+    return glRenderer.find("llvmpipe") != std::string::npos || glRenderer.find("softpipe") != std::string::npos ||
+           glRenderer.find("swrast") != std::string::npos;
+}
+
+const std::string& RawRendererText() {
+    static const std::string text = [] {
+        std::string renderer;
+        std::thread([&renderer] {
+            std::string error;
+            if (auto context = CreateSurfacelessContext(&error))
+                if (const auto* t = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = t;
+        }).join();
+        return renderer;
+    }();
+    return text;
+}
+}  // namespace
+
+std::string DescribeRenderer(const std::string& glRenderer) {
+    std::string name = glRenderer.substr(0, glRenderer.find('/'));
+    if (!name.empty() && name.back() == ')') {
+        const size_t open = name.rfind(" (");
+        if (open != std::string::npos && open > 0) name.erase(open);
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return "Graphics adapter";
+    if (IsSoftwareRasteriser(glRenderer)) name += " software rasteriser";
+    return name;
+}
+
+const std::string& RendererName() {
+    static const std::string name = DescribeRenderer(RawRendererText());
+    return name;
+}
+
+bool RendererIsSoftware() { return IsSoftwareRasteriser(RawRendererText()); }
 
 std::unique_ptr<GlContext> CreateSoftwareContext(SDL_Window* window, std::string* error) {
     EGLDisplay display = SoftwareDisplay(error);

@@ -57,4 +57,17 @@ std::unique_ptr<GlContext> CreateSoftwareContext(SDL_Window* window, std::string
 // Whether the software rasteriser is there (asked once, then remembered).
 bool SoftwareRendererAvailable();
 
+// What a person knows a GL renderer by, from its GL_RENDERER text: the chip,
+// without the driver details Mesa puts in parentheses after it or the bus
+// and instruction sets after a "/"; Mesa's software rasterisers (llvmpipe,
+// softpipe, swrast) are called what they are, "llvmpipe software
+// rasteriser"; "Graphics adapter" when the text says nothing.
+std::string DescribeRenderer(const std::string& glRenderer);
+// That name for the renderer a GL context of the window system gets here
+// (asked once, on a thread of its own so that no context of the caller's
+// thread is touched, then remembered).
+const std::string& RendererName();
+// Whether that renderer is one of Mesa's software rasterisers.
+bool RendererIsSoftware();
+
 }  // namespace tessaloom::d3d9

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/win32/dialog_model.h"
 #include "platform/win32/forced_end.h"
@@ -348,10 +349,15 @@ gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
     }
 }
 
+// The model follows GTK's focus.  A control may be several widgets (a
+// drop-down list's focus is on the button inside it): the focus belongs to
+// the control whose widget holds the focused one.
 void OnSetFocus(GtkWindow*, GtkWidget* widget, gpointer data) {
     auto* v = static_cast<GtkDialog*>(data);
+    if (!widget) return;
     for (auto& cw : v->controls)
-        if (cw->widget == widget) v->dialog->focus = static_cast<int>(cw->index);
+        if (cw->widget == widget || gtk_widget_is_ancestor(widget, cw->widget))
+            v->dialog->focus = static_cast<int>(cw->index);
 }
 
 GtkWidget* MakeWidget(GtkDialog& v, ControlWidget& cw, std::map<size_t, GtkWidget*>& groupNone) {
@@ -422,6 +428,57 @@ GtkWidget* MakeWidget(GtkDialog& v, ControlWidget& cw, std::map<size_t, GtkWidge
     return gtk_label_new(nullptr);
 }
 
+// The dialogs' own look, for the windows of the class below: a tab control's
+// strip as low as a Windows one for the font (the template puts the page's
+// first group just under it).
+constexpr char kDialogClass[] = "tessaloom-dialog";
+void AddDialogStyle(GtkWidget* window) {
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        const std::string css = std::string(".") + kDialogClass +
+                                " notebook > header > tabs > tab { min-height: 0; padding-top: 2px; padding-bottom: 2px; }";
+        gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return p;
+    }();
+    (void)provider;
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), kDialogClass);
+}
+
+// A static on the row of a drop-down list, left of it, labels the list: its
+// text is centred on the list's text, so both share a baseline (GTK's list
+// is taller than the template's and puts its text lower).  The row is the
+// list's closed field, 12 dialog units from its top.  Read from the laid-out
+// widgets, so it runs once the window has its size.
+void AlignLabelsToLists(GtkDialog& v) {
+    constexpr int kClosedListHeight = 12;
+    for (auto& list : v.controls) {
+        const ControlRecord& c = v.Record(*list);
+        if (c.kind != ControlKind::ComboBox) continue;
+        GtkWidget* text = gtk_bin_get_child(GTK_BIN(list->widget));
+        int textY = 0;
+        if (!text || gtk_widget_get_allocated_height(text) <= 1 ||
+            !gtk_widget_translate_coordinates(text, v.fixed, 0, 0, nullptr, &textY))
+            continue;
+        const double centre = textY + gtk_widget_get_allocated_height(text) / 2.0;
+        for (auto& label : v.controls) {
+            const ControlRecord& s = v.Record(*label);
+            const int middle = s.y + s.cy / 2;
+            if (s.kind != ControlKind::Static || s.x + s.cx > c.x || middle < c.y || middle >= c.y + kClosedListHeight)
+                continue;
+            int natural = 0;
+            gtk_widget_get_preferred_height(label->widget, nullptr, &natural);
+            const int height = std::max(PixelsY(v, s.cy), natural);
+            const double offset = (height - natural) * gtk_label_get_yalign(GTK_LABEL(label->widget)) + natural / 2.0;
+            const int y = static_cast<int>(centre - offset + 0.5);
+            int now = 0;
+            gtk_container_child_get(GTK_CONTAINER(v.fixed), label->widget, "y", &now, nullptr);
+            if (y != now) gtk_fixed_move(GTK_FIXED(v.fixed), label->widget, PixelsX(v, s.x), y);
+        }
+    }
+}
+
 class GtkView : public DialogView {
 public:
     bool Open(DialogRecord& d) override {
@@ -429,6 +486,7 @@ public:
         GtkDialog& v = *view;
         v.dialog = &d;
         v.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        AddDialogStyle(v.window);
         gtk_window_set_title(GTK_WINDOW(v.window), Utf16ToUtf8(d.title).c_str());
         gtk_window_set_resizable(GTK_WINDOW(v.window), FALSE);
         gtk_window_set_modal(GTK_WINDOW(v.window), TRUE);
@@ -471,7 +529,10 @@ public:
                 gtk_widget_set_can_default(cw->widget, TRUE);
                 gtk_window_set_default(GTK_WINDOW(v.window), cw->widget);
             }
-            gtk_widget_set_can_focus(cw->widget, c.TabStop());
+            // A drop-down list takes the focus on the button inside it: made
+            // focusable itself, GTK 3 gives it the focus back on every Tab
+            // that would leave that button.
+            if (c.kind != ControlKind::ComboBox) gtk_widget_set_can_focus(cw->widget, c.TabStop());
             if (c.TabStop()) chain = g_list_append(chain, cw->widget);
             v.controls.push_back(std::move(cw));
         }
@@ -496,6 +557,7 @@ public:
         for (auto& cw : v->controls)
             if (v->Record(*cw).visible) gtk_widget_show(cw->widget);
         gtk_widget_show(v->window);
+        AlignLabelsToLists(*v);
         Refocus(d);
         while (!d.ended) {
             if (DialogsCloseRequested()) {
@@ -547,6 +609,13 @@ GtkWindow* GtkWindowOfDialog(HWND dialog) {
     DialogRecord* d = FindDialog(dialog);
     GtkDialog* v = d ? ViewOf(*d) : nullptr;
     return v ? GTK_WINDOW(v->window) : nullptr;
+}
+
+GtkWidget* GtkWidgetOfControl(HWND control) {
+    ControlRecord* c = nullptr;
+    DialogRecord* d = FindControlOwner(control, &c);
+    GtkDialog* v = d ? ViewOf(*d) : nullptr;
+    return v ? v->controls[static_cast<size_t>(c - d->controls.data())]->widget : nullptr;
 }
 
 DialogView* GtkDialogView() {

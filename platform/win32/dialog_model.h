@@ -133,6 +133,8 @@ DialogView* GtkDialogView();
 DialogView* HeadlessDialogView();
 // The GTK window that shows a dialog; null when the dialog has none.
 struct _GtkWindow* GtkWindowOfDialog(HWND dialog);
+// The GTK widget that shows a control; null when its dialog has no GTK view.
+struct _GtkWidget* GtkWidgetOfControl(HWND control);
 // Disables a dialog (as its owner while a message box it owns is up) or
 // enables it again.  False when the handle is no dialog.
 bool EnableDialog(HWND dialog, bool enable);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/d3d9/gl_context.h"
 #include "platform/win32/strings.h"
@@ -383,6 +382,7 @@ bool CreateNativeWindow(WindowRecord& w) {
             SDL_FreeSurface(surface);
         }
     }
+    WatchOwnNativeWindow(w);
     return true;
 }
 
@@ -391,6 +391,7 @@ void DestroyNativeWindow(WindowRecord& w) {
         g_focus = nullptr;
         FollowFocus();  // only starts the grace time: nothing is sent from here
     }
+    ForgetOwnNativeWindow(w);
     if (w.sdl && w.nativeLost && w.visible) PrepareLostNativeDestroy(w);
     if (w.sdl) SDL_DestroyWindow(w.sdl);
     w.sdl = nullptr;
@@ -425,6 +426,11 @@ void MoveNativeWindow(WindowRecord& w) {
     if (!w.sdl) return;
     if (!(w.style & WS_CHILD)) SDL_SetWindowPosition(w.sdl, w.rect.left, w.rect.top);
     SDL_SetWindowSize(w.sdl, std::max<int>(w.rect.right - w.rect.left, 1), std::max<int>(w.rect.bottom - w.rect.top, 1));
+    if (NativeFullScreen(w)) FitFullScreenNative(w);
+}
+
+bool NativeFullScreen(const WindowRecord& w) {
+    return w.sdl && !(w.style & WS_CHILD) && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void SetNativeTopmost(WindowRecord& w, bool topmost) {
@@ -453,30 +459,6 @@ void SetNativeTitle(WindowRecord& w) {
 }
 
 namespace {
-// What a person knows the graphics adapter by: OpenGL's renderer name (the
-// chip, or Mesa's software rasteriser), without the driver details Mesa puts
-// in parentheses after it or the bus and instruction sets after a "/".
-// Asked once, on a thread of its own, so that no context of the caller's
-// thread is touched.
-const std::string& RendererName() {
-    static const std::string name = [] {
-        std::string renderer;
-        std::thread([&renderer] {
-            std::string error;
-            if (auto context = tessaloom::d3d9::CreateSurfacelessContext(&error))
-                if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = text;
-        }).join();
-        renderer = renderer.substr(0, renderer.find('/'));
-        if (!renderer.empty() && renderer.back() == ')') {
-            const size_t open = renderer.rfind(" (");
-            if (open != std::string::npos && open > 0) renderer.erase(open);
-        }
-        while (!renderer.empty() && renderer.back() == ' ') renderer.pop_back();
-        return renderer.empty() ? std::string("Graphics adapter") : renderer;
-    }();
-    return name;
-}
-
 int BitsOf(Uint32 format) { return SDL_BITSPERPIXEL(format) >= 24 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(format)); }
 SDL_Cursor* g_cursors[2] = {nullptr, nullptr};
 }  // namespace
@@ -489,7 +471,7 @@ std::vector<NativeDisplay> QueryNativeDisplays() {
         NativeDisplay d;
         const char* name = SDL_GetDisplayName(i);
         d.monitorName = name && *name ? name : "Monitor " + std::to_string(i + 1);
-        d.adapterName = RendererName() + " on " + d.monitorName;
+        d.adapterName = tessaloom::d3d9::RendererName() + " on " + d.monitorName;
         SDL_Rect b{}, u{};
         SDL_GetDisplayBounds(i, &b);
         if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
@@ -522,7 +504,21 @@ void ApplyNativeCursor(NativeCursor cursor, bool visible) {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+namespace {
+bool g_testPointerSet = false;
+POINT g_testPointer{};
+}  // namespace
+
+void SetTestPointer(POINT screen) {
+    g_testPointer = screen;
+    g_testPointerSet = true;
+}
+
 bool NativeCursorPosition(POINT* point) {
+    if (g_testPointerSet) {
+        *point = g_testPointer;
+        return true;
+    }
     if (!EnsureVideo()) return false;
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -540,6 +536,7 @@ void ResetBackend() {
     g_focus = nullptr;
     g_appActive = false;
     g_focusLostPending = false;
+    g_testPointerSet = false;
     g_lastServerCheck = 0;
     // The system bus is looked up again at the next pump, so that a test
     // (or a changed DBUS_SYSTEM_BUS_ADDRESS) gets the bus it names.

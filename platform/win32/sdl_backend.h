@@ -75,7 +75,11 @@ const IconImage* IconImageOf(HICON icon);
 bool CreateNativeWindow(WindowRecord& record);
 void DestroyNativeWindow(WindowRecord& record);
 void ShowNativeWindow(WindowRecord& record, bool show, bool activate);
+// Moves and sizes the native window to the record's rect, a full-screen one
+// included.
 void MoveNativeWindow(WindowRecord& record);
+// Whether the record's SDL window is in full screen (a device's swap chain put it there).
+bool NativeFullScreen(const WindowRecord& record);
 void SetNativeTopmost(WindowRecord& record, bool topmost);
 void RaiseNativeWindow(WindowRecord& record);
 // Translates pending SDL events and foreign-window changes into messages.
@@ -101,6 +105,9 @@ std::vector<NativeDisplay> QueryNativeDisplays();
 enum class NativeCursor { Arrow, Wait };
 void ApplyNativeCursor(NativeCursor cursor, bool visible);
 bool NativeCursorPosition(POINT* point);
+// The tests' pointer, in screen coordinates: once set, NativeCursorPosition
+// reports it (SDL's own does not follow injected events).  ResetBackend forgets it.
+void SetTestPointer(POINT screen);
 void ResetBackend();
 // The event type of our own events (suspend), registered with SDL.
 uint32_t CustomEventType();
@@ -131,6 +138,18 @@ void PrepareLostNativeDestroy(WindowRecord& record);
 // (none answers a full-screen window on a bare X server), and only then
 // unmaps the window.  Nothing without X11.
 void WithdrawAtOnce(WindowRecord& record);
+// Watches the record's X window for its destruction by another client (an
+// X client's XDestroyWindow): PollForeignWindows then destroys the record as
+// DestroyWindow does, with its native window lost.  Forget before our own
+// destruction.  Nothing without X11.
+void WatchOwnNativeWindow(WindowRecord& record);
+void ForgetOwnNativeWindow(WindowRecord& record);
+// Puts a top-level full-screen window's X window at the record's rect.  SDL
+// only records the sizes asked of a full-screen window and leaves its X
+// window where it was, which a window manager then fits to the monitor;
+// with none, a window opened over a monitor keeps its size when the monitor
+// changes mode.  Nothing without X11.
+void FitFullScreenNative(WindowRecord& record);
 void ResetForeign();
 bool IsFakeForeign(HWND foreign);
 

@@ -40,7 +40,11 @@ void InjectMouseMove(HWND window, int x, int y) {
     e.motion.x = x;
     e.motion.y = y;
     Push(e);
+    POINT screen{x, y};
+    if (ClientToScreen(window, &screen)) win32::SetTestPointer(screen);
 }
+
+void MovePointer(int x, int y) { win32::SetTestPointer(POINT{x, y}); }
 
 void InjectMouseButton(HWND window, int button) {
     SDL_Event e{};

@@ -11,8 +11,11 @@
 namespace tessaloom::test {
 
 // --- Input, as the SDL back end would see it -------------------------------
-// Positions are client coordinates of `window`.
+// Positions are client coordinates of `window`; the pointer (GetCursorPos) goes there.
 void InjectMouseMove(HWND window, int x, int y);
+// The pointer stands at (x, y) on the screen, as GetCursorPos reports it,
+// without an event: where it was before the windows opened under it.
+void MovePointer(int x, int y);
 // button: 1 left, 2 middle, 3 right (SDL's numbering).
 void InjectMouseButton(HWND window, int button);
 void InjectKey(HWND window, WPARAM virtualKey);

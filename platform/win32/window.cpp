@@ -376,7 +376,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     bool moved = old.left != w->rect.left || old.top != w->rect.top;
     bool sized = (old.right - old.left) != (w->rect.right - w->rect.left) ||
                  (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
-    if (moved || sized) MoveNativeWindow(*w);
+    // A full-screen window is placed even where its record already is: the
+    // record follows the size SDL reports for it, which is the mode's size
+    // whether or not its native window was fitted to the monitor.
+    const bool places = (flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE);
+    if (moved || sized || (places && NativeFullScreen(*w))) MoveNativeWindow(*w);
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
     if (sized && FindWindow(window)) {

@@ -3,7 +3,8 @@
 // follows the parent's size, and the parent's destruction (which takes our X
 // window with it) becomes the destruction of our window.  X errors about
 // vanished windows are expected then, so an X error handler records them
-// instead of letting Xlib end the process.
+// instead of letting Xlib end the process.  Our own windows are watched the
+// same way: one that another client destroys is destroyed here too.
 //
 // Without an X server (SDL's offscreen driver) the test interface supplies
 // stand-in foreign windows with the same life cycle.
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/win32/sdl_backend.h"
 #include "platform/win32/test_hooks.h"
@@ -35,6 +38,8 @@ bool g_displayTried = false;
 std::set<unsigned long> g_badIds;  // ids an X request found missing
 std::set<Window> g_watched;
 std::set<Window> g_destroyedParents;
+// Our own X windows, watched for their destruction by another client.
+std::map<Window, HWND> g_ownWindows;
 
 int RecordXError(Display*, XErrorEvent* e) {
     if (e->error_code == BadWindow || e->error_code == BadDrawable) {
@@ -77,6 +82,18 @@ bool XWindowAlive(Window id, XWindowAttributes* attr) {
 }
 
 Window XId(HWND h) { return static_cast<Window>(reinterpret_cast<uintptr_t>(h)); }
+
+// The X window behind the record's SDL window, with SDL's connection; false
+// without one (another video driver, a window already gone).
+bool XWindowOf(const WindowRecord& w, Display** display, Window* window) {
+    if (!w.sdl) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return true;
+}
 
 }  // namespace
 
@@ -132,14 +149,47 @@ bool AdoptIntoForeign(WindowRecord& w) {
     return true;
 }
 
+void WatchOwnNativeWindow(WindowRecord& w) {
+    if (!UsingX11()) return;
+    Display* watch = WatchDisplay();
+    Display* sdlDisplay = nullptr;
+    Window window = 0;
+    if (!watch || !XWindowOf(w, &sdlDisplay, &window)) return;
+    // The window exists on the server before our connection selects on it.
+    XSync(sdlDisplay, False);
+    XSelectInput(watch, window, StructureNotifyMask);
+    XFlush(watch);
+    g_ownWindows[window] = w.handle;
+}
+
+void ForgetOwnNativeWindow(WindowRecord& w) {
+    for (auto it = g_ownWindows.begin(); it != g_ownWindows.end();)
+        it = it->second == w.handle ? g_ownWindows.erase(it) : std::next(it);
+}
+
 void PollForeignWindows() {
+    std::vector<HWND> destroyedOwn;
     if (g_display) {
         while (XPending(g_display)) {
             XEvent e;
             XNextEvent(g_display, &e);
-            if (e.type == DestroyNotify && g_watched.count(e.xdestroywindow.window))
-                g_destroyedParents.insert(e.xdestroywindow.window);
+            if (e.type != DestroyNotify) continue;
+            const Window gone = e.xdestroywindow.window;
+            if (g_watched.count(gone)) g_destroyedParents.insert(gone);
+            // One of our own windows, destroyed by another client (our own
+            // destruction forgets the window before SDL destroys it).
+            auto own = g_ownWindows.find(gone);
+            if (own != g_ownWindows.end()) {
+                destroyedOwn.push_back(own->second);
+                g_ownWindows.erase(own);
+            }
         }
+    }
+    for (HWND h : destroyedOwn) {
+        WindowRecord* w = FindWindow(h);
+        if (!w) continue;
+        w->nativeLost = true;
+        DestroyWindow(h);
     }
     for (HWND h : AllWindows()) {
         WindowRecord* w = FindWindow(h);
@@ -168,6 +218,18 @@ SIZE BoundForeignChildSize(int width, int height) {
     const int boundWidth = std::min(screenWidth > 0 ? screenWidth : kLargestForeignChild, kLargestForeignChild);
     const int boundHeight = std::min(screenHeight > 0 ? screenHeight : kLargestForeignChild, kLargestForeignChild);
     return SIZE{std::clamp(width, 0, boundWidth), std::clamp(height, 0, boundHeight)};
+}
+
+void FitFullScreenNative(WindowRecord& w) {
+    if (!UsingX11() || w.nativeLost || (w.style & WS_CHILD)) return;
+    Display* d = nullptr;
+    Window window = 0;
+    if (!XWindowOf(w, &d, &window)) return;
+    const auto width = static_cast<unsigned>(std::max<LONG>(w.rect.right - w.rect.left, 1));
+    const auto height = static_cast<unsigned>(std::max<LONG>(w.rect.bottom - w.rect.top, 1));
+    XMoveResizeWindow(d, window, w.rect.left, w.rect.top, width, height);
+    // The server has the new geometry before the next frame is drawn.
+    XSync(d, False);
 }
 
 void WithdrawAtOnce(WindowRecord& w) {
@@ -237,6 +299,7 @@ ServerFocus QueryServerFocus(HWND* ours) {
 
 void ResetForeign() {
     g_fakes.clear();
+    g_ownWindows.clear();
     g_destroyedParents.clear();
     g_badIds.clear();
 }

@@ -21,6 +21,10 @@ namespace {
 
 const std::u16string kLink = u"https://www.example.com/?utm_source=screensaver&utm_medium=website";
 
+std::u16string tooLongLink() {
+    return u"https://a.example/" + std::u16string(kBrowserCommandCapacity, u'x');
+}
+
 }  // namespace
 
 TEST(BrowserCommand, PutsTheLinkInTheCommand) {
@@ -88,27 +92,34 @@ TEST(OpenLinkInBrowser, StartsTheRegistrysBrowserCommandWithTheLink) {
 
 // In a process of its own, which has no children before: a refused link
 // leaves it without any, so the check looks at the process table itself
-// instead of waiting for something not to happen.
+// instead of waiting for something not to happen.  The recorder is held
+// alive after it starts, so a browser that was started is still a child when
+// the check looks (a browser that has already ended is reaped as its handles
+// close, and would leave no trace there).
 TEST(OpenLinkInBrowser, ARefusedLinkStartsNothing) {
     tessaloom::test::RecorderOnPath onPath("xdg-open");
-    const std::u16string tooLong = u"https://a.example/" + std::u16string(kBrowserCommandCapacity, u'x');
-    EXPECT_EXIT(
-        {
-            const bool opened = OpenLinkInBrowser(tooLong.c_str()) || OpenLinkInBrowser(u"https://a.example/a b") ||
-                                OpenLinkInBrowser(nullptr);
-            const pid_t child = waitpid(-1, nullptr, WNOHANG);
-            const bool noChild = child < 0 && errno == ECHILD;
-            std::fprintf(stderr, "opened %d, no child %d\n", opened, noChild);
-            _exit(!opened && noChild ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "opened 0, no child 1");
-    // The same check sees a link that is opened.
     const std::string path = tessaloom::test::ArmArgRecord("refused-link-control");
-    EXPECT_EXIT(
-        {
-            OpenLinkInBrowser(kLink.c_str());
-            _exit(waitpid(-1, nullptr, 0) > 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    {
+        const tessaloom::test::ArgRecorderHold hold;
+        EXPECT_EXIT(
+            {
+                const bool opened = OpenLinkInBrowser(tooLongLink().c_str()) ||
+                                    OpenLinkInBrowser(u"https://a.example/a b") || OpenLinkInBrowser(nullptr);
+                const pid_t child = waitpid(-1, nullptr, WNOHANG);
+                const bool noChild = child < 0 && errno == ECHILD;
+                std::fprintf(stderr, "opened %d, no child %d\n", opened, noChild);
+                _exit(!opened && noChild ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "opened 0, no child 1");
+        // The same check sees a link that is opened.
+        EXPECT_EXIT(
+            {
+                const bool opened = OpenLinkInBrowser(kLink.c_str());
+                const pid_t child = waitpid(-1, nullptr, WNOHANG);
+                std::fprintf(stderr, "opened %d, running child %d\n", opened, child == 0);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "opened 1, running child 1");
+    }
     EXPECT_TRUE(tessaloom::test::WaitForArgRecord(path).found);
 }

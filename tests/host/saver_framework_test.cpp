@@ -243,6 +243,68 @@ TEST_F(SaverFramework, WhatEndsTheSaverInEachMode) {
     }
 }
 
+// A saver whose full-screen devices are all refused after creation, so that
+// Initialize3D ends in the error mode.
+class RefusingSaver : public TestSaver {
+public:
+    bool refuseDevices = false;
+    HRESULT AcceptCreatedDevice(IDirect3DDevice9*) override { return refuseDevices ? E_FAIL : S_OK; }
+};
+
+// Moves count once the windows and devices are open, and from where the
+// pointer stands then: the motion the window reports for the pointer it
+// opened under is no move, the fifth move leaves the saver running and the
+// sixth ends it, with devices, when they fail, and after a failed start-up.
+TEST_F(SaverFramework, TheSixthMoveFromWhereThePointerStoodEndsTheFullScreenSaver) {
+    enum class Start { Devices, DevicesFail, StartUpFails };
+    for (Start start : {Start::Devices, Start::DevicesFail, Start::StartUpFails}) {
+        SCOPED_TRACE(static_cast<int>(start));
+        ResetWindowState();
+        TwoMonitors();
+        SetCommandLine({"saver", "/s"});
+        // On the second monitor (from x 1024): (500, 300) in its window.
+        tessaloom::test::MovePointer(1524, 300);
+        RefusingSaver saver;
+        saver.refuseDevices = start == Start::DevicesFail;
+        saver.Create(nullptr);
+        HWND right = saver.monitors[1].window;
+        ASSERT_NE(right, nullptr);
+        if (start == Start::StartUpFails) saver.SetErrorMode(E_FAIL);
+        // The window's motion for the pointer it opened under, dispatched
+        // once the loop runs; five moves follow it.
+        tessaloom::test::InjectMouseMove(right, 500, 300);
+        int motions = 0, scenesAfterFive = -1;
+        uint32_t countAfterFive = 0;
+        bool timedOut = false;
+        saver.onMessage = [&](HWND, UINT m, WPARAM wp, LPARAM) {
+            if (m == WM_MOUSEMOVE && ++motions == 1) {
+                for (int i = 1; i <= 5; ++i) tessaloom::test::InjectMouseMove(right, 500 + 10 * i, 300 + i);
+                // A saver that the sixth move does not end would loop for
+                // ever: after 10 s the test ends the loop itself and fails.
+                SetTimer(saver.mainWindow, 77, 10000, nullptr);
+            }
+            // Once the sixth motion (the fifth move) was handled: the sixth move.
+            if (m == WM_MOUSEMOVE && motions == 6) SetTimer(saver.mainWindow, 78, 1, nullptr);
+            if (m == WM_TIMER && wp == 78) {
+                KillTimer(saver.mainWindow, 78);
+                scenesAfterFive = saver.shutdownSceneCalls;
+                countAfterFive = saver.mouseMoveCount;
+                tessaloom::test::InjectMouseMove(right, 600, 200);
+            }
+            if (m == WM_TIMER && wp == 77) {
+                timedOut = true;
+                PostQuitMessage(0);
+            }
+        };
+        EXPECT_EQ(saver.Run(), 0);
+        EXPECT_EQ(saver.errorMode != 0, start != Start::Devices);
+        EXPECT_EQ(scenesAfterFive, 0) << "the saver ended before the sixth move (after " << motions << " motions)";
+        EXPECT_EQ(countAfterFive, 5u);
+        EXPECT_FALSE(timedOut) << "the sixth move did not end the saver";
+        EXPECT_EQ(saver.shutdownSceneCalls, 1);
+    }
+}
+
 TEST_F(SaverFramework, FullScreenDropsTheExactSystemCommandsOnly) {
     TwoMonitors();
     TestSaver saver;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "platform/d3d9/gl_context.h"
 #include "platform/win32/window_bridge.h"
 #include "tests/support/d3d_harness.h"
 
@@ -63,6 +66,42 @@ TEST_F(D3D9Object, AdaptersAreSdlDisplays) {
     // The monitor handle is the window stand-in's for the same display.
     EXPECT_EQ(d3d->GetAdapterMonitor(0), tessaloom::MonitorFromDisplayIndex(0));
     EXPECT_EQ(d3d->GetAdapterMonitor(d3d->GetAdapterCount()), nullptr);
+}
+
+// The adapter's description says what draws for the hardware device type:
+// on a machine whose GL is Mesa's software rasteriser, that rasteriser.
+TEST_F(D3D9Object, AdapterDescriptionNamesASoftwareRasteriser) {
+    std::string renderer;
+    std::thread([&renderer] {
+        std::string error;
+        auto context = tessaloom::d3d9::CreateSurfacelessContext(&error);
+        ASSERT_NE(context, nullptr) << error;
+        renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    }).join();
+    D3DADAPTER_IDENTIFIER9 id{};
+    ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    const std::string display = SDL_GetDisplayName(0) ? SDL_GetDisplayName(0) : "";
+    for (const char* software : {"llvmpipe", "softpipe"})
+        if (renderer.find(software) != std::string::npos) {
+            EXPECT_EQ(std::string(id.Description),
+                      std::string("OpenGL 3.3 ") + software + " software rasteriser on display " + display)
+                << "renderer " << renderer;
+            return;
+        }
+    EXPECT_EQ(std::string(id.Description), "OpenGL 3.3 device on display " + display) << "renderer " << renderer;
+}
+
+TEST(RendererNames, ChipWithoutDriverDetailsAndSoftwareRasterisersSaySo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe software rasteriser"},
+        {"softpipe", "softpipe software rasteriser"},
+        {"Mesa DRI swrast", "Mesa DRI swrast software rasteriser"},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "NVIDIA GeForce RTX 3060"},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7, DRM 3.49, 6.1.0)", "AMD Radeon RX 6600"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Mesa Intel(R) UHD Graphics 620"},
+        {"", "Graphics adapter"},
+    };
+    for (const auto& [gl, name] : cases) EXPECT_EQ(tessaloom::d3d9::DescribeRenderer(gl), name) << gl;
 }
 
 TEST_F(D3D9Object, ModesAndDesktop) {

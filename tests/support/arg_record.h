@@ -50,6 +50,26 @@ inline ArgRecord WaitForArgRecord(const std::string& path) {
     return record;
 }
 
+// While it lives, every recorder started stays alive after writing its
+// record (until this goes, or a minute has passed), so a test can look for it
+// among its children without racing its end.
+class ArgRecorderHold {
+public:
+    ArgRecorderHold() : path_("/tmp/tessaloom-arghold-" + std::to_string(getpid())) {
+        std::ofstream(path_).put('\n');
+        setenv("TESSALOOM_ARG_HOLD", path_.c_str(), 1);
+    }
+    ~ArgRecorderHold() {
+        unsetenv("TESSALOOM_ARG_HOLD");
+        std::remove(path_.c_str());
+    }
+    ArgRecorderHold(const ArgRecorderHold&) = delete;
+    ArgRecorderHold& operator=(const ArgRecorderHold&) = delete;
+
+private:
+    std::string path_;
+};
+
 // A folder put first on PATH holding `name` as a link to the recorder, so a
 // command naming `name` without a path starts the recorder.  Restores PATH
 // when it goes.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 #include <string>
 
 #include "layers/effects/light_fx.h"
@@ -160,37 +159,43 @@ TEST(DemoSlides, FirelightLightsTheGroundAndFlickersVisibly) {
     EXPECT_GE(brightest - lit, 30.0) << "the flicker hardly changes the ground";
 }
 
-// A pattern brush repeats its tile every pattern size x scale picture pixels;
-// where a slide lays one sequence at several scales the sum repeats at the
-// least common multiple.  The snow and the stars must not repeat within the
-// picture's width.
+// A pattern brush repeats its tile every pattern size x scale picture pixels
+// (tile counts W / (pw x s) across and H / (ph x s) down).  Each brush of
+// the snow and the stars must span the picture's width and its mask's
+// height with one tile, so that no tile repeats on the screen (one that
+// only repeats at a scale of its own is still seen as a grid).
 TEST(DemoSlides, SnowAndStarsDoNotRepeatAcrossThePicture) {
-    const SceneSpec scene = ParseDemo("effects.scene");
-    for (const char* name : {"Snowfall", "Twinkle"}) {
-        SCOPED_TRACE(name);
-        const SlideSpec* slide = FindSlide(scene, name);
+    struct Case {
+        const char* file;
+        const char* slide;
+    };
+    for (const Case c : {Case{"effects.scene", "Snowfall"}, Case{"effects.scene", "Twinkle"},
+                         Case{"showcase.scene", "Code"}, Case{"showcase.scene", "City"}}) {
+        SCOPED_TRACE(c.slide);
+        const SceneSpec scene = ParseDemo(c.file);
+        const SlideSpec* slide = FindSlide(scene, c.slide);
         ASSERT_NE(slide, nullptr);
-        int pictureWidth = 0;
+        int pictureWidth = 0, pictureHeight = 0;
         for (const PictureSpec& p : scene.pictures)
-            if (p.id == slide->picture) pictureWidth = p.width;
-        // Tile widths in hundredths of a picture pixel.
-        unsigned long long period = 1;
+            if (p.id == slide->picture) pictureWidth = p.width, pictureHeight = p.height;
         int brushes = 0;
         for (const EffectSpec& e : slide->effects) {
             if (e.className != "DS_PatternBrush" && e.className != "DS_PatternBrushC") continue;
             EXPECT_EQ(Raw(e, "rotation", 0), 0u) << "a rotated tiling is not measured here";
-            const std::string sequence = e.values.at("pattern");
-            int size = 0;
+            const SequenceSpec* sequence = nullptr;
             for (const SequenceSpec& s : scene.sequences)
-                if (s.id == sequence) size = s.size;
-            ASSERT_GT(size, 0);
-            const unsigned long long tile = static_cast<unsigned long long>(size) * Raw(e, "patternScale", 100);
-            period = std::lcm(period, tile);
+                if (s.id == e.values.at("pattern")) sequence = &s;
+            ASSERT_NE(sequence, nullptr);
+            const MaskSpec* mask = FindMask(scene, e.mask);
+            ASSERT_NE(mask, nullptr);
+            ASSERT_EQ(mask->shape, "band");
+            const float scale = Raw(e, "patternScale", 100) / 100.0f;
+            const float maskBottom = std::min(1.0f, mask->values[1] + mask->values[2]) * pictureHeight;
+            EXPECT_GE(sequence->width * scale, pictureWidth) << "the tile repeats across the picture";
+            EXPECT_GE(sequence->height * scale, maskBottom) << "the tile repeats down the masked sky";
             ++brushes;
         }
-        ASSERT_GT(brushes, 0);
-        EXPECT_GE(period, static_cast<unsigned long long>(pictureWidth) * 100) << "the tiling repeats every "
-                                                                                << period / 100.0 << " pixels";
+        EXPECT_GT(brushes, 0);
     }
 }
 
@@ -219,7 +224,7 @@ TEST(DemoSlides, SnowFallsInSmallSteps) {
     auto alpha = [&](int frame) {
         const std::vector<uint8_t> tga = PaintSequenceFrame(*spec, frame);
         std::vector<uint8_t> a;
-        for (size_t i = 18; i < tga.size() && a.size() < static_cast<size_t>(spec->size) * spec->size;) {
+        for (size_t i = 18; i < tga.size() && a.size() < static_cast<size_t>(spec->width) * spec->height;) {
             const int count = (tga[i] & 0x7F) + 1;
             if (tga[i++] & 0x80) {
                 a.insert(a.end(), count, tga[i + 3]);
@@ -231,15 +236,15 @@ TEST(DemoSlides, SnowFallsInSmallSteps) {
         return a;
     };
     const std::vector<uint8_t> a0 = alpha(0), a1 = alpha(1);
-    const int n = spec->size;
-    ASSERT_EQ(a0.size(), static_cast<size_t>(n) * n);
+    const int w = spec->width, h = spec->height;
+    ASSERT_EQ(a0.size(), static_cast<size_t>(w) * h);
     ASSERT_EQ(a1.size(), a0.size());
     int best = 0;
     long long bestError = -1;
-    for (int shift = 0; shift < n / 2; ++shift) {
+    for (int shift = 0; shift < h / 2; ++shift) {
         long long error = 0;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) error += std::abs(a0[y * n + x] - a1[((y + shift) % n) * n + x]);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) error += std::abs(a0[y * w + x] - a1[((y + shift) % h) * w + x]);
         if (bestError < 0 || error < bestError) bestError = error, best = shift;
     }
     EXPECT_GT(best, 0) << "the flakes do not fall";

@@ -40,6 +40,7 @@ const char kSource[] =
     "mask lake band 0.5 1.2 0.05\n"
     "mask spot ellipse 0.25 0.25 0.2 0.1 0.5\n"
     "sequence snow snow 32 4 0.25\n"
+    "sequence wide stars 48x16 2 0.5\n"
     "slide One a 1 5 1 0 50\n"
     "effect DS_WaterFX mask=lake color=0x336699 angle=90 pFactor=30\n"
     "effect DS_WavesFX mask=spot amplitude=80 reverse=1 technique=1\n"
@@ -54,8 +55,12 @@ TEST(EffectSource, ParsesMasksSequencesAndEffects) {
     ASSERT_EQ(scene.masks.size(), 2u);
     EXPECT_EQ(scene.masks[1].shape, "ellipse");
     EXPECT_EQ(scene.masks[1].values, (std::vector<float>{0.25f, 0.25f, 0.2f, 0.1f, 0.5f}));
-    ASSERT_EQ(scene.sequences.size(), 1u);
+    ASSERT_EQ(scene.sequences.size(), 2u);
     EXPECT_EQ(scene.sequences[0].frames, 4);
+    EXPECT_EQ(scene.sequences[0].width, 32);
+    EXPECT_EQ(scene.sequences[0].height, 32);
+    EXPECT_EQ(scene.sequences[1].width, 48);
+    EXPECT_EQ(scene.sequences[1].height, 16);
     ASSERT_EQ(scene.slides.size(), 2u);
     ASSERT_EQ(scene.slides[0].effects.size(), 2u);
     EXPECT_EQ(scene.slides[0].effects[0].className, "DS_WaterFX");
@@ -82,6 +87,11 @@ TEST(EffectSource, RejectsBadStatements) {
         {"mask a band 0.1 0.2 0.1\n", "defined twice"},
         {"sequence s rain 32 4 0.1\n", "no sequence painter named 'rain'"},
         {"sequence s snow 32 0 0.1\n", "1 to 64 frames"},
+        {"sequence s snow 32x 4 0.1\n", "8 to 1024 pixels wide and high"},
+        {"sequence s snow x32 4 0.1\n", "8 to 1024 pixels wide and high"},
+        {"sequence s snow 32x4 4 0.1\n", "8 to 1024 pixels wide and high"},
+        {"sequence s snow 2048x32 4 0.1\n", "8 to 1024 pixels wide and high"},
+        {"sequence s snow 32x32x2 4 0.1\n", "8 to 1024 pixels wide and high"},
     };
     for (const auto& c : cases) {
         SceneSpec scene;
@@ -125,7 +135,7 @@ TEST(EffectPictures, MasksAndSequencesDecodeWithTheirAlpha) {
     // The sequences move: each frame differs from the one before; the
     // pictures are mostly clear, with flakes or stars on them.
     for (const char* painter : {"snow", "stars"}) {
-        SequenceSpec s{"s", painter, 64, 4, 0.1f};
+        SequenceSpec s{"s", painter, 64, 64, 4, 0.1f};
         const std::vector<uint8_t> f0 = PaintSequenceFrame(s, 0), f1 = PaintSequenceFrame(s, 1);
         EXPECT_NE(f0, f1) << painter;
         image = Decode(f0, info);
@@ -135,7 +145,7 @@ TEST(EffectPictures, MasksAndSequencesDecodeWithTheirAlpha) {
         EXPECT_GT(covered, 10) << painter;
         EXPECT_LT(covered, 64 * 64 / 3) << painter << ": mostly clear";
     }
-    EXPECT_TRUE(PaintSequenceFrame({"s", "rain", 64, 4, 0.1f}, 0).empty());
+    EXPECT_TRUE(PaintSequenceFrame({"s", "rain", 64, 64, 4, 0.1f}, 0).empty());
 
     // The water's bump map: slopes around the middle grey in red and green.
     image = Decode(PaintEffectPicture("water-bump", 64, 64), info);

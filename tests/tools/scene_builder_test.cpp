@@ -132,8 +132,16 @@ TEST(ScenePictures, TheFireTexturesTileAndStand) {
     EXPECT_GT(campfire.At(128, foot).r, 200);
     EXPECT_LT(campfire.At(128, 2).r, 20);
     EXPECT_LT(campfire.At(10, foot).r, 20);
-    for (int x : {14, 128, 242}) EXPECT_GT(edge.At(x, 250).r, 150) << x;
+    // The fire areas' fire stands inside its area: bright at its foot in the
+    // middle, dark at the sides and along the bottom edge.
+    const int stand = static_cast<int>(0.86f * 255);
+    EXPECT_GT(edge.At(128, stand).r, 200);
     EXPECT_LT(edge.At(128, 2).r, 20);
+    for (int y : {stand, 250}) {
+        EXPECT_LT(edge.At(6, y).r, 20) << y;
+        EXPECT_LT(edge.At(249, y).r, 20) << y;
+    }
+    for (int x = 0; x < 256; ++x) EXPECT_LT(edge.At(x, 255).r, 20) << x;
 }
 
 // The object pictures look like what they are: the clock face is a disc
@@ -274,15 +282,15 @@ TEST(SceneSource, TheDuskGlyphPictureIsABrightSkyOverDarkRidges) {
         return sum / n;
     };
     const double sky = meanLuma(0.0f, 0.3f), foreground = meanLuma(0.85f, 1.0f);
-    EXPECT_GT(sky, 0.5) << spec->painter;
+    EXPECT_GT(sky, 0.4) << spec->painter;
     EXPECT_LT(foreground, 0.15) << spec->painter;
     // The ridge line: along the middle band, some columns are sky and some ridge.
     int lightColumns = 0, darkColumns = 0;
-    const int y = static_cast<int>(0.5f * p.height);
+    const int y = static_cast<int>(0.58f * p.height);
     for (int x = 0; x < p.width; ++x) {
         const Rgb c = p.At(x, y);
         const double l = (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255.0;
-        lightColumns += l > 0.6;
+        lightColumns += l > 0.55;
         darkColumns += l < 0.35;
     }
     EXPECT_GT(lightColumns, p.width / 10) << spec->painter;
@@ -524,7 +532,7 @@ TEST(SceneDocument, DemoSceneFuzzSeedsAreTheBuildersDocuments) {
             picture.width = std::max(4, picture.width / divisor);
             picture.height = std::max(4, picture.height / divisor);
         }
-        for (SequenceSpec& sequence : scene.sequences) sequence.size = 16;
+        for (SequenceSpec& sequence : scene.sequences) sequence.width = sequence.height = 16;
         std::vector<uint8_t> doc;
         ASSERT_TRUE(BuildDocument(scene, doc, &error)) << error;
         const std::string path = dir + "demo_" + name + ".bin";

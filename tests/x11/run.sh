@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The saver on real X servers: its windows appear, a key, mouse movement or
-# the loss of the focus to another application ends the full-screen saver, `scripts/run` opens the test window (which keys
-# do not end and closing ends), the preview lives inside a foreign window of
-# another process, follows its size and ends cleanly when that window goes,
-# and with Xorg's dummy driver and xrandr there is one window per monitor;
-# /c shows the settings dialog, which opens the display settings dialog.
+# The saver on real X servers: its windows appear, a key, the sixth mouse
+# move (not the fifth) or the loss of the focus to another application ends
+# the full-screen saver, `scripts/run` opens the test window (which keys do
+# not end and closing or another client's destroying it ends), the preview
+# lives inside a foreign window of another process, follows its size and ends
+# cleanly when that window goes, and with Xorg's dummy driver and xrandr there
+# is one window per monitor, covering its monitor in a mode of the saver's
+# own; /c shows the settings dialog, which opens the display settings dialog.
 #
 # Usage: tests/x11/run.sh [saver binary]   (default: build/test/tessaloom-saver)
 # Exits 0 when every check passed, or when no X server can be started (the
@@ -182,6 +184,36 @@ else
   fail "full screen (mouse): no window appeared"; show_log "$work/saver.log"
 fi
 
+# Mouse moves count once the saver draws, from where the pointer stood: the
+# motion its window reports for the pointer it opened under is no move, so
+# five moves to new places leave the saver running and the sixth ends it.
+# The loop handles every pending event before each frame, so once two more
+# frame-rate reports follow the fifth move, the saver has seen it.
+xdotool mousemove --sync 300 200
+start_saver /s
+if wait_windows 1 30 "$saver_pid"; then
+  for _ in $(seq 600); do grep -q ' fps ' "$work/saver.log" && break; sleep 0.1; done
+  for i in 1 2 3 4 5; do xdotool mousemove --sync $((300 + i * 20)) $((200 + i * 10)); done
+  reports=$(grep -c ' fps ' "$work/saver.log")
+  for _ in $(seq 600); do
+    [ "$(grep -c ' fps ' "$work/saver.log")" -ge $((reports + 2)) ] && break
+    kill -0 "$saver_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$saver_pid" 2>/dev/null; then
+    fail "full screen: five mouse moves ended the saver"; show_log "$work/saver.log"
+  elif [ "$(grep -c ' fps ' "$work/saver.log")" -lt $((reports + 2)) ]; then
+    fail "full screen (five moves): no frames drawn after the moves"; show_log "$work/saver.log"; end_stray "$saver_pid"
+  else
+    pass "full screen: five mouse moves leave the saver running"
+    xdotool mousemove --sync 520 420
+    wait_exit "$saver_pid" 10; rc=$?
+    [ $rc -eq 0 ] && pass "full screen: the sixth mouse move ends it" || { fail "full screen: the sixth mouse move, exit $rc"; show_log "$work/saver.log"; end_stray "$saver_pid"; }
+  fi
+else
+  fail "full screen (five moves): no window appeared"; show_log "$work/saver.log"
+fi
+
 # Another application takes the focus as soon as the saver's window has it,
 # while the saver is still starting (Direct3D, the device, the document):
 # the focus comes and goes before the saver reads its first event.
@@ -255,6 +287,22 @@ if wait_windows 1 900 "$run_pid"; then
   [ $rc -eq 0 ] && pass "test window: closing it ends the saver" || { fail "test window: close, exit $rc"; show_log "$work/run.log"; }
 else
   fail "scripts/run /t: no window appeared"; show_log "$work/run.log"
+fi
+
+# Another client destroys the drawing test window (xdotool windowclose is
+# XDestroyWindow): the saver ends, as when the window is closed.
+start_saver /t
+if wait_windows 1 30 "$saver_pid"; then
+  for _ in $(seq 600); do grep -q ' fps ' "$work/saver.log" && break; sleep 0.1; done
+  xdotool windowclose "$(saver_windows | head -1)"
+  wait_exit "$saver_pid" 10; rc=$?
+  if [ $rc -eq 0 ] && ! grep -q 'AddressSanitizer\|runtime error' "$work/saver.log"; then
+    pass "test window: destroyed by another client, the saver ends"
+  else
+    fail "test window: destroyed by another client, exit $rc"; show_log "$work/saver.log"; show_stack "$saver_pid"; end_stray "$saver_pid"
+  fi
+else
+  fail "test window (destroyed by another client): no window appeared"; show_log "$work/saver.log"
 fi
 
 # The preview inside a window of another process.
@@ -701,6 +749,37 @@ else
         fail "end ($how): the saver did not draw in 800x600"; show_log "$work/saver.log"; end_stray "$saver_pid"
       fi
     done
+
+    # One monitor with a 1280x800 desktop and a stored 1024x768, with no
+    # window manager to fit the full-screen window: the window covers
+    # exactly the monitor in the saver's mode, and the frame fills it from
+    # its top row (drawn lower, the top rows would be one black band).
+    xrandr --output DUMMY1 --off --output DUMMY2 --off >/dev/null 2>&1
+    xrandr --output DUMMY0 --mode 1280x800 >/dev/null 2>&1
+    desktop="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
+    if [ "$(xrandr --listmonitors 2>/dev/null | head -1)" != "Monitors: 1" ] || [ "$(output_mode DUMMY0)" != "1280x800" ]; then
+      fail "own mode: xrandr did not make one 1280x800 monitor ($desktop)"
+    else
+      { echo REGEDIT4; screen_values 1 1024 768 0; } >"$reg"
+      start_saver /s
+      if wait_windows 1 30 "$saver_pid" && wait_unit_mode 0 "(1024x768x32)"; then
+        got="$(output_mode DUMMY0)"
+        w="$(saver_windows | head -1)"
+        g="$(geometry "$w")"
+        [ "$got" = "1024x768" ] && [ "$g" = "1024x768+0+0" ] && pass "own mode: the window covers the monitor in its 1024x768 mode ($g)" ||
+          fail "own mode: the monitor in $got, the window at $g"
+        if ! count_colours "$w" 1024 32 0 0; then
+          fail "own mode: the window's top rows: $colours_error"
+        elif [ "$colours" -gt 16 ]; then
+          pass "own mode: the window's top 32 rows show the scene ($colours colours)"
+        else
+          fail "own mode: the window's top 32 rows hold $colours colours: the frame is drawn lower"
+        fi
+        end_and_check_desktop "own mode"
+      else
+        fail "own mode: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"
+      fi
+    fi
     rm -f "$reg"
   fi
 fi

@@ -94,16 +94,19 @@ float Smooth(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-// A soft round dot added into the alpha of a tiling picture (wrapping at the edges).
+// A soft round dot added into the alpha of a tiling picture (wrapping at the
+// edges), centred anywhere between texels so that a dot moves smoothly from
+// frame to frame.
 void Dot(AlphaPicture& p, float cx, float cy, float radius, float strength, Rgba colour) {
-    const int r = static_cast<int>(std::ceil(radius)) + 1;
-    for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx) {
-            const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy)) / radius;
+    if (strength <= 0.0f) return;
+    const int x0 = static_cast<int>(std::floor(cx - radius)), x1 = static_cast<int>(std::ceil(cx + radius));
+    const int y0 = static_cast<int>(std::floor(cy - radius)), y1 = static_cast<int>(std::ceil(cy + radius));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+            const float d = std::sqrt(dx * dx + dy * dy) / radius;
             if (d >= 1.0f) continue;
-            const int x = ((static_cast<int>(std::floor(cx)) + dx) % p.width + p.width) % p.width;
-            const int y = ((static_cast<int>(std::floor(cy)) + dy) % p.height + p.height) % p.height;
-            Rgba& c = p.At(x, y);
+            Rgba& c = p.At((x % p.width + p.width) % p.width, (y % p.height + p.height) % p.height);
             const float a = strength * (1.0f - Smooth(0.35f, 1.0f, d));
             const float old = c.a / 255.0f;
             const float now = old + a * (1.0f - old);
@@ -111,35 +114,40 @@ void Dot(AlphaPicture& p, float cx, float cy, float radius, float strength, Rgba
         }
 }
 
-// Snow: flakes of three sizes, each frame one step further down the tile
-// (a whole tile per cycle, so the sequence loops without a jump), drifting a
-// little sideways as they fall.
-AlphaPicture PaintSnow(int size, int frame, int frames) {
-    AlphaPicture p(size, size);
+// Snow: flakes of many sizes drifting down and swaying a little.  Each
+// flake lives for one round of the frames: it fades in, falls a short way
+// (the larger, the further) and fades out, each on a phase of its own, so
+// the sequence loops without a jump and without laying the flakes out in a
+// grid.  Twenty-eight flakes to 256 x 256 texels, whatever the tile's size.
+AlphaPicture PaintSnow(int width, int height, int frame, int frames) {
+    AlphaPicture p(width, height);
     for (Rgba& c : p.pixels) c = {255, 255, 255, 0};
-    const float fall = static_cast<float>(frame) / static_cast<float>(frames);
-    for (int i = 0; i < 26; ++i) {
-        const float x0 = Hash(100 + i) * size, y0 = Hash(200 + i) * size;
-        const float radius = size * (0.012f + 0.022f * Hash(300 + i));
-        // Large flakes are near and fall the whole tile per cycle; small ones one tile too (it must loop).
-        const float y = y0 + fall * size;
-        const float x = x0 + std::sin(kTwoPi * (fall + Hash(400 + i))) * size * 0.02f;
-        Dot(p, x, y, radius, 0.75f + 0.25f * Hash(500 + i), {250, 252, 255, 0});
+    const int count = std::max(8, static_cast<int>(28.0f * width * height / 65536.0f + 0.5f));
+    const float round = static_cast<float>(frame) / static_cast<float>(frames);
+    for (int i = 0; i < count; ++i) {
+        const float size = Hash(300 + i);
+        const float radius = 1.2f + 3.0f * size * size;
+        const float life = std::fmod(round + Hash(600 + i), 1.0f);
+        const float fall = (26.0f + 12.0f * radius) * (0.85f + 0.3f * Hash(700 + i));
+        const float x = Hash(100 + i) * width + std::sin(kTwoPi * (life + Hash(400 + i))) * (1.0f + radius);
+        const float y = Hash(200 + i) * height + life * fall;
+        const float fade = Smooth(0.0f, 0.22f, life) * (1.0f - Smooth(0.78f, 1.0f, life));
+        Dot(p, x, y, radius, (0.7f + 0.3f * Hash(500 + i)) * fade, {250, 252, 255, 0});
     }
     return p;
 }
 
 // Stars: small points of light, each brightening and fading on its own
-// phase as the frames go round.  Nine stars to a 256-pixel tile; a larger
-// tile holds more stars of the same size, so that a wide sky can be
-// covered by few tiles without the stars growing.
-AlphaPicture PaintStars(int size, int frame, int frames) {
-    AlphaPicture p(size, size);
+// phase as the frames go round.  Nine stars to 256 x 256 texels, of the same
+// sizes whatever the tile's size, so that a wide sky can be covered by one
+// tile without the stars growing.
+AlphaPicture PaintStars(int width, int height, int frame, int frames) {
+    AlphaPicture p(width, height);
     for (Rgba& c : p.pixels) c = {255, 255, 255, 0};
-    const float unit = static_cast<float>(std::min(size, 256));
-    const int count = std::max(9, static_cast<int>(9.0f * (size / unit) * (size / unit) + 0.5f));
+    const float unit = static_cast<float>(std::min({width, height, 256}));
+    const int count = std::max(9, static_cast<int>(9.0f * width * height / 65536.0f + 0.5f));
     for (int i = 0; i < count; ++i) {
-        const float x = Hash(700 + i) * size, y = Hash(800 + i) * size;
+        const float x = Hash(700 + i) * width, y = Hash(800 + i) * height;
         const float phase = Hash(900 + i) + static_cast<float>(frame) / static_cast<float>(frames);
         const float glow = 0.5f + 0.5f * std::sin(kTwoPi * phase);
         const float radius = unit * (0.015f + 0.02f * Hash(1000 + i)) * (0.6f + 0.6f * glow);
@@ -343,12 +351,20 @@ bool ParseMask(std::istream& words, MaskSpec& out, std::string* error) {
 
 bool ParseSequence(std::istream& words, SequenceSpec& out, std::string* error) {
     SequenceSpec s;
-    std::string extra;
-    if (!(words >> s.id >> s.painter >> s.size >> s.frames >> s.delay) || (words >> extra))
+    std::string size, extra;
+    if (!(words >> s.id >> s.painter >> size >> s.frames >> s.delay) || (words >> extra))
         return Fail(error, "expected: sequence ID PAINTER SIZE FRAMES DELAY");
     if (s.painter != "snow" && s.painter != "stars") return Fail(error, "no sequence painter named '" + s.painter + "'");
-    if (s.size < 8 || s.size > 1024 || s.frames < 1 || s.frames > 64 || !(s.delay > 0.0f && s.delay < 100.0f))
-        return Fail(error, "a sequence is 8 to 1024 pixels square, 1 to 64 frames, each shown for 0 to 100 seconds");
+    // WIDTHxHEIGHT, or one number for a square.
+    const size_t cross = size.find('x');
+    UINT w = 0, h = 0;
+    const bool sized = cross == std::string::npos ? ToUnsigned(size, w) && (h = w, true)
+                                                  : ToUnsigned(size.substr(0, cross), w) && ToUnsigned(size.substr(cross + 1), h);
+    if (!sized || w < 8 || w > 1024 || h < 8 || h > 1024 || s.frames < 1 || s.frames > 64 ||
+        !(s.delay > 0.0f && s.delay < 100.0f))
+        return Fail(error, "a sequence is 8 to 1024 pixels wide and high, 1 to 64 frames, each shown for 0 to 100 seconds");
+    s.width = static_cast<int>(w);
+    s.height = static_cast<int>(h);
     out = s;
     return true;
 }
@@ -403,8 +419,8 @@ std::vector<uint8_t> PaintMask(const MaskSpec& m, int size) {
 }
 
 std::vector<uint8_t> PaintSequenceFrame(const SequenceSpec& s, int frame) {
-    if (s.painter == "snow") return EncodeTga32(PaintSnow(s.size, frame, s.frames));
-    if (s.painter == "stars") return EncodeTga32(PaintStars(s.size, frame, s.frames));
+    if (s.painter == "snow") return EncodeTga32(PaintSnow(s.width, s.height, frame, s.frames));
+    if (s.painter == "stars") return EncodeTga32(PaintStars(s.width, s.height, frame, s.frames));
     return {};
 }
 

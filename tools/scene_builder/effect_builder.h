@@ -10,8 +10,9 @@
 //       an ellipse in fractions of the width and height; FEATHER is the
 //       fraction of the radius over which it fades out
 //   sequence ID PAINTER SIZE FRAMES DELAY
-//       a square picture sequence of FRAMES frames, each shown DELAY
-//       seconds (painters: "snow", "stars"), carried by the document
+//       a picture sequence of FRAMES frames, each shown DELAY seconds
+//       (painters: "snow", "stars"), carried by the document; SIZE is
+//       WIDTHxHEIGHT, or one number for a square
 //   effect CLASS [mask=ID] [KEY=VALUE]...
 //       an effect object on the slide above, drawn after the ones listed
 //       before it.  CLASS is the stored class name; keys are its parameters
@@ -37,7 +38,8 @@ struct MaskSpec {
 struct SequenceSpec {
     std::string id;
     std::string painter;
-    int size = 0;
+    int width = 0;
+    int height = 0;
     int frames = 0;
     float delay = 0.0f;
 };

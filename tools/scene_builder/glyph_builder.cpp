@@ -142,7 +142,8 @@ Picture PaintGlyphStrip(int width, int height) {
     const float boxW = 0.74f * width, boxH = 0.8f * band;
     const float stroke = std::max(0.9f, 0.05f * width);
     const float glow = 0.12f * width;
-    const Rgb core{228, 255, 232}, halo{70, 235, 110};
+    // White strokes in a grey glow: the layer's colours give the glyphs their hue.
+    const Rgb core{255, 255, 255}, halo{150, 150, 150};
     for (int g = 0; g < bands; ++g) {
         const auto& shape = kGlyphs[static_cast<size_t>(g) % kGlyphs.size()];
         // Past the table the glyphs come again mirrored.

@@ -195,12 +195,29 @@ Picture PaintCampfirePattern(int width, int height) {
 
 Picture PaintFirePattern(int width, int height) {
     Picture p(width, height);
-    // Flames along the whole lower edge, of irregular heights.
-    std::vector<Tongue> tongues;
-    for (int i = 0; i < 9; ++i)
-        tongues.push_back({(i + 0.5f) / 9.0f, 0.07f, 0.55f + 0.4f * Hash(9300 + i)});
-    tongues.push_back({0.5f, 0.6f, 0.2f});
-    FlamePattern(p, tongues, 1.0f);
+    // A fire standing inside its area: tongues highest in the middle and
+    // lower towards the sides over a glowing bed, the bed fading out before
+    // the bottom edge and the whole fire before the side edges, so that no
+    // edge of the area shows as a straight line of flame.
+    constexpr float kFoot = 0.86f;
+    FlamePattern(p,
+                 {{0.50f, 0.085f, 0.95f}, {0.43f, 0.07f, 0.74f}, {0.575f, 0.07f, 0.8f}, {0.36f, 0.06f, 0.52f},
+                  {0.645f, 0.06f, 0.58f}, {0.29f, 0.045f, 0.32f}, {0.71f, 0.045f, 0.36f}, {0.50f, 0.3f, 0.2f}},
+                 kFoot);
+    for (int y = 0; y < height; ++y) {
+        const float v = static_cast<float>(y) / static_cast<float>(height - 1);
+        for (int x = 0; x < width; ++x) {
+            const float u = static_cast<float>(x) / static_cast<float>(width - 1);
+            const float across = std::fabs(u - 0.5f);
+            // The bed reaches deepest in the middle: its lower edge is an arc.
+            const float reach = 0.965f - 0.09f * std::min(1.0f, (across / 0.3f) * (across / 0.3f));
+            const float bed = 1.0f - std::clamp((v - kFoot) / (reach - kFoot), 0.0f, 1.0f);
+            const float side = 1.0f - std::clamp((across - 0.3f) / 0.14f, 0.0f, 1.0f);
+            Rgb& c = p.At(x, y);
+            const uint8_t g = Clamp8(c.r * bed * bed * side * side);
+            c = {g, g, g};
+        }
+    }
     return p;
 }
 
@@ -282,22 +299,21 @@ Picture PaintDusk(int width, int height) {
 
 Picture PaintDuskGlow(int width, int height) {
     Picture p(width, height);
-    // Bright enough from the top down that the sky reads as light behind the
-    // ridges: rose high up, gold at the horizon, white round the sun.
-    Sky(p, {{0.0f, {150, 120, 170}}, {0.3f, {220, 150, 160}}, {0.5f, {250, 200, 140}}, {0.62f, {255, 240, 200}}});
-    // A halo round the low sun, then the sun itself.
-    const float sunX = width * 0.62f, sunY = height * 0.4f, halo = height * 0.3f;
+    // Drawn only as brightness: a sky of middling light, brighter towards
+    // the horizon, so that the low sun (the brightest of all, in a halo)
+    // stands out from it, and dark ridges below.
+    Sky(p, {{0.0f, {150, 90, 120}}, {0.3f, {200, 120, 100}}, {0.5f, {230, 140, 80}}, {0.66f, {240, 165, 90}}});
+    const float sunX = width * 0.62f, sunY = height * 0.4f, halo = height * 0.22f;
     for (int y = std::max(0, static_cast<int>(sunY - halo)); y < std::min(height, static_cast<int>(sunY + halo)); ++y)
         for (int x = std::max(0, static_cast<int>(sunX - halo)); x < std::min(width, static_cast<int>(sunX + halo)); ++x) {
             const float d = std::hypot(x - sunX, y - sunY) / halo;
-            if (d < 1.0f) p.At(x, y) = Mix(p.At(x, y), {255, 250, 230}, 0.7f * (1.0f - d) * (1.0f - d));
+            if (d < 1.0f) p.At(x, y) = Mix(p.At(x, y), {255, 220, 150}, 0.8f * (1.0f - d) * (1.0f - d));
         }
-    Disc(p, sunX, sunY, height * 0.08f, {255, 255, 250}, {255, 240, 200});
-    // Three ridges, each darker and nearer, with clear steps between them so
-    // each stands out against the one behind.
-    Hills(p, 0.62f, 0.3f, 0.5f, 11, {96, 66, 108}, {84, 58, 96}, 1.0f, 6);
-    Hills(p, 0.74f, 0.18f, 0.25f, 12, {46, 30, 58}, {38, 26, 48}, 1.0f, 5);
-    Hills(p, 0.86f, 0.08f, 0.15f, 13, {22, 16, 30}, {14, 10, 20});
+    Disc(p, sunX, sunY, height * 0.1f, {255, 255, 250}, {255, 250, 220});
+    // Three ridges, each darker and nearer, the far one just below the sun.
+    Hills(p, 0.68f, 0.2f, 0.5f, 11, {58, 36, 62}, {50, 32, 56}, 1.0f, 6);
+    Hills(p, 0.78f, 0.14f, 0.25f, 12, {30, 20, 38}, {24, 16, 30}, 1.0f, 5);
+    Hills(p, 0.88f, 0.07f, 0.15f, 13, {12, 9, 16}, {8, 6, 10});
     return p;
 }
 

@@ -34,9 +34,10 @@ Picture PaintValley(int width, int height);
 Picture PaintMeadow(int width, int height);
 // Mountains at dusk under an orange and violet sky with a few stars.
 Picture PaintDusk(int width, int height);
-// The same mountains as dark ridges against a bright sunset sky: a picture
-// that reads as a landscape where it only sets the brightness of something
-// drawn over black (the glyph rain lit by its picture).
+// Dark ridges under a sunset sky of middling brightness, with a low sun, the
+// brightest of all, in a halo: a picture that reads as a landscape where it
+// only sets the brightness of something drawn over black (the glyph rain lit
+// by its picture): the sun stands out from the sky, the sky from the ridges.
 Picture PaintDuskGlow(int width, int height);
 // Snow-capped mountains and a wooded shore under a blue sky, the shore line
 // at 0.625 of the height (the lake layer's default horizon), calm water below.
@@ -54,7 +55,8 @@ Picture PaintCampfire(int width, int height);
 // channels of tiling turbulence (red and green, centred on the middle grey)
 // for the heat distortion.  Campfire pattern: the flame shape of the flame
 // layer's fire, flames in the middle standing at v = 0.95.  Fire pattern:
-// flames along the whole lower edge, for fire areas.
+// a fire for fire areas, highest in the middle, fading out before the
+// sides and the bottom edge so that the area's outline never shows.
 Picture PaintFireNoise(int width, int height);
 Picture PaintHeatBump(int width, int height);
 Picture PaintCampfirePattern(int width, int height);

@@ -474,6 +474,13 @@ bool CSaverFramework::PollEndWhileBuilding() {
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return true;
             }
+            if (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE && runMode == TestWindow) {
+                // Closing now would destroy the window under the devices
+                // being built in it: the close waits for the building.
+                closePending = true;
+                endPending = true;
+                break;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -484,6 +491,16 @@ bool CSaverFramework::PollEndWhileBuilding() {
 void CSaverFramework::RunPendingEnd() {
     if (!endPending) return;
     endPending = false;
+    if (closePending) {
+        closePending = false;
+        // The window's WM_DESTROY ends the saver, the devices first.
+        if (mainWindow && IsWindow(mainWindow)) {
+            endPendingClearsFlag = false;
+            endPendingHides = false;
+            DestroyWindow(mainWindow);
+            return;
+        }
+    }
     const bool clear = endPendingClearsFlag, hide = endPendingHides;
     endPendingClearsFlag = false;
     endPendingHides = false;

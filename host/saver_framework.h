@@ -155,6 +155,10 @@ public:
     bool endPending = false;
     bool endPendingClearsFlag = false;
     bool endPendingHides = false;
+    // The test window's close box was pressed while building: the window
+    // is destroyed once the building is done, so that the devices go before
+    // the window they draw in (its WM_DESTROY ends the saver then).
+    bool closePending = false;
 
     // While the windows, devices and scenes are built: takes the pending
     // input and end requests that end the saver (keys, clicks, closing the

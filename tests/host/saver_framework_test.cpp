@@ -362,11 +362,17 @@ TEST_F(SaverFramework, FullScreenLoopSetsTheRunningFlagAndEndsOnAKey) {
     SetCommandLine({"saver", "/s"});
     TestSaver saver;
     bool flagWhileRunning = false;
-    saver.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) {
+    // The key comes once the loop runs (a key while the devices are built
+    // ends the saver before the loop and its flag).
+    saver.onMessage = [&](HWND w, UINT m, WPARAM wp, LPARAM) {
         if (m == WM_KEYDOWN) flagWhileRunning = tessaloom::test::ScreenSaverRunningFlag();
+        if (m == WM_TIMER && wp == 77) {
+            KillTimer(w, 77);
+            tessaloom::test::InjectKey(w, 'K');
+        }
     };
     saver.Create(nullptr);
-    tessaloom::test::InjectKey(saver.mainWindow, 'K');
+    SetTimer(saver.mainWindow, 77, 1, nullptr);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(saver.Run(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -627,9 +633,16 @@ TEST_F(SaverFramework, AKeyHidesEveryFullScreenWindowBeforeTheTeardown) {
     TwoMonitors();
     SetCommandLine({"saver", "/s"});
     ControlEventSaver saver;
+    // The key comes once the loop runs, with the devices made.
+    saver.onMessage = [&](HWND w, UINT m, WPARAM wp, LPARAM) {
+        if (m == WM_TIMER && wp == 77) {
+            KillTimer(w, 77);
+            tessaloom::test::InjectKey(w, 'K');
+        }
+    };
     saver.Create(nullptr);
     ASSERT_NE(saver.monitors[1].window, nullptr);
-    tessaloom::test::InjectKey(saver.mainWindow, 'K');
+    SetTimer(saver.mainWindow, 77, 1, nullptr);
     EXPECT_EQ(saver.Run(), 0);
     EXPECT_EQ(saver.shutdownSceneCalls, 1);
     EXPECT_GT(saver.teardownSteps, 1);  // the devices' objects went too

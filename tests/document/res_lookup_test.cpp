@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "document/archive_writer.h"
+#include "document/load_error.h"
 #include "document/res_manager.h"
+#include "platform/win32/work_check.h"
 #include "tests/support/res_fixture.h"
 
 using namespace resfix;
@@ -380,6 +382,58 @@ TEST_F(ResLookupTest, EachManagerMakesItsOwnTextures) {
     SetCurrentDocResManager(nullptr);
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
+}
+
+// The saver asks for its end while the document's pictures are made: the
+// reading stops after the picture under way and says so (DS_LoadEnded), no
+// further picture is made, and what was made goes with the manager.  The
+// end comes between the pictures of one set and between sets.
+TEST(ResManagerLoad, AnEndAskedForBetweenPicturesStopsTheReading) {
+    // The check says yes from the second picture made on: installed anew
+    // there, it is asked at the next look.
+    class EndingDevice : public FakeDevice {
+    public:
+        HRESULT CreateTexture(const void* bytes, UINT size, IDirect3DTexture9** texture, D3DXIMAGE_INFO* info) override {
+            const HRESULT hr = FakeDevice::CreateTexture(bytes, size, texture, info);
+            if (textureCalls == 2) tessaloom::SetWorkCheck([] { return true; });
+            return hr;
+        }
+    };
+    struct Shape {
+        const char* what;
+        int keys, framesPerKey;
+    };
+    for (const Shape& shape : {Shape{"one set of six frames", 1, 6}, Shape{"six sets of one picture", 6, 1}}) {
+        EndingDevice device;
+        FakeModules modules;
+        DS_IOF_W w;
+        w.WriteUInt(static_cast<UINT>(shape.keys));
+        for (int k = 0; k < shape.keys; ++k) {
+            w.WriteString(u"set" + std::u16string(1, static_cast<char16_t>(u'0' + k)) + u".tga");
+            w.WriteInt64(k + 1);
+            w.WriteUInt(static_cast<UINT>(shape.framesPerKey));
+            for (int f = 0; f < shape.framesPerKey; ++f)
+                w.WriteResFile(Record(0, u"", u"frame.tga", MakeTga(4, 4, static_cast<BYTE>(k * 8 + f))));
+        }
+        w.WriteUInt(0);  // no frame values
+        std::vector<BYTE> bytes = w.TakeBytes();
+        ResourceBuffer buffer(bytes.data(), bytes.size());
+        DS_IOF_R<ResourceBuffer> reader(&buffer);
+        const tessaloom::WorkCheck previous = tessaloom::SetWorkCheck([] { return false; });
+        bool ended = false;
+        {
+            DS_DocResManager manager;
+            try {
+                manager.ReadFields(reader, 1);
+            } catch (const DS_LoadEnded&) {
+                ended = true;
+            }
+        }
+        tessaloom::SetWorkCheck(previous);
+        EXPECT_TRUE(ended) << shape.what << ": the reading went on to its end";
+        EXPECT_EQ(device.textureCalls, 2) << shape.what;
+        EXPECT_EQ(device.liveTextures, 0) << shape.what;
+    }
 }
 
 }  // namespace

@@ -38,13 +38,25 @@ std::vector<PHANDLER_ROUTINE> g_routines;
 bool g_installed = false;
 int g_pipe[2] = {-1, -1};
 
-// The signal on its way to the routines (0: none yet) and when it came.
-volatile sig_atomic_t g_firstSignal = 0;
+// The signal on its way to the routines (0: none yet) and when it came (0:
+// being set by a handler on another thread this moment).  Signals sent to the
+// process and then to its group can be handled on two threads at once: the
+// first is taken by a compare-and-swap, so only one of them is the request.
+std::atomic<int> g_firstSignal{0};
 std::atomic<int64_t> g_firstAtMs{0};
 // The signal that forced the end (0: not forced) and when it came.
-volatile sig_atomic_t g_forcedSignal = 0;
+std::atomic<int> g_forcedSignal{0};
 std::atomic<int64_t> g_forcedAtMs{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler reads these");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+// The same signal as `taken` (taken at `atMs`) within the time that makes it
+// the same request.
+bool SameRequest(int signal, int taken, const std::atomic<int64_t>& atMs, int64_t now) {
+    if (signal != taken) return false;
+    const int64_t at = atMs.load();
+    return at == 0 || now - at < kSameRequestMs;
+}
 // The signal a routine took: the process ends by it at exit.
 volatile sig_atomic_t g_exitSignal = 0;
 
@@ -115,26 +127,35 @@ void OnSignal(int signal) {
     const int saved = errno;
     const int64_t now = MonotonicMs();
     unsigned char byte = static_cast<unsigned char>(signal);
-    if (g_forcedSignal) {
+    if (const int forced = g_forcedSignal.load()) {
         // The forced end is under way on the console's thread.  The same
         // signal again at once is the same request; anything else means
         // that end has not come: the partial files go, and the process.
-        if (signal == g_forcedSignal && now - g_forcedAtMs.load() < kSameRequestMs) {
+        if (SameRequest(signal, forced, g_forcedAtMs, now)) {
             errno = saved;
             return;
         }
         RemovePartialFiles();
         EndBySignal(signal);
     }
-    if (!g_firstSignal) {
+    int first = 0;
+    if (g_firstSignal.compare_exchange_strong(first, signal)) {
         g_firstAtMs.store(now);
-        g_firstSignal = signal;
-    } else if (signal == g_firstSignal && now - g_firstAtMs.load() < kSameRequestMs) {
+    } else if (SameRequest(signal, first, g_firstAtMs, now)) {
         errno = saved;
         return;
     } else {
+        int forced = 0;
+        if (!g_forcedSignal.compare_exchange_strong(forced, signal)) {
+            // Another thread forced the end this moment.
+            if (SameRequest(signal, forced, g_forcedAtMs, now)) {
+                errno = saved;
+                return;
+            }
+            RemovePartialFiles();
+            EndBySignal(signal);
+        }
         g_forcedAtMs.store(now);
-        g_forcedSignal = signal;
         byte |= kForcedBit;
     }
     // The pipe is non-blocking and holds far more than the two bytes a run
@@ -147,10 +168,8 @@ void OnSignal(int signal) {
 // added for it first (the desktop's modes), then the partial files.  On the
 // console's thread.
 [[noreturn]] void ForceEnd(int signal) {
-    if (!g_forcedSignal) {
-        g_forcedAtMs.store(MonotonicMs());
-        g_forcedSignal = signal;
-    }
+    int none = 0;
+    if (g_forcedSignal.compare_exchange_strong(none, signal)) g_forcedAtMs.store(MonotonicMs());
     const int count = g_forcedEndRoutineCount.load();
     for (int i = 0; i < count && i < kMaxForcedEndRoutines; ++i)
         if (void (*routine)() = g_forcedEndRoutines[i].load()) routine();
@@ -286,8 +305,8 @@ namespace tessaloom::test {
 
 void ForgetConsoleEvent() {
     g_exitSignal = 0;
-    g_forcedSignal = 0;
-    g_firstSignal = 0;
+    g_forcedSignal.store(0);
+    g_firstSignal.store(0);
 }
 
 }  // namespace tessaloom::test

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -308,15 +309,18 @@ TEST(SaverProcess, ASignalDuringALongLoadEndsTheSaverSoonWithNothingLeft) {
         const char* waitForTemp;
         std::vector<int> signals;  // sent a few milliseconds apart
         bool toGroupToo;           // each signal also to the process group, as timeout(1) sends it
-        int endsBy;
+        // The signals it may end by: after two, the second forces the end
+        // when it comes while the first is handled, but on a busy machine the
+        // first's orderly end can be through before the second is sent.
+        std::vector<int> endsBy;
     };
     const Case cases[] = {
-        {"many pictures, SIGTERM", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, false, SIGTERM},
-        {"one set of many frames, SIGINT", {1, 40000, 16, 0, 0}, nullptr, {SIGINT}, false, SIGINT},
-        {"many pictures, SIGTERM as timeout sends it", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, true, SIGTERM},
-        {"sound copies, SIGHUP", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGHUP}, false, SIGHUP},
-        {"sound copies, SIGTERM then SIGINT", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGTERM, SIGINT}, false, SIGINT},
-        {"sound copies, SIGHUP then SIGTERM", {0, 0, 0, 400, 1 << 20}, ".part-", {SIGHUP, SIGTERM}, false, SIGTERM},
+        {"many pictures, SIGTERM", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, false, {SIGTERM}},
+        {"one set of many frames, SIGINT", {1, 40000, 16, 0, 0}, nullptr, {SIGINT}, false, {SIGINT}},
+        {"many pictures, SIGTERM as timeout sends it", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, true, {SIGTERM}},
+        {"sound copies, SIGHUP", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGHUP}, false, {SIGHUP}},
+        {"sound copies, SIGTERM then SIGINT", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGTERM, SIGINT}, false, {SIGTERM, SIGINT}},
+        {"sound copies, SIGHUP then SIGTERM", {0, 0, 0, 400, 1 << 20}, ".part-", {SIGHUP, SIGTERM}, false, {SIGHUP, SIGTERM}},
     };
     for (const Case& c : cases) {
         TempDir temp, registry, work;
@@ -354,7 +358,9 @@ TEST(SaverProcess, ASignalDuringALongLoadEndsTheSaverSoonWithNothingLeft) {
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
         const std::string text = ReadText(err);
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.endsBy) << c.what << ": wait status " << *status;
+        EXPECT_TRUE(WIFSIGNALED(*status) &&
+                    std::find(c.endsBy.begin(), c.endsBy.end(), WTERMSIG(*status)) != c.endsBy.end())
+            << c.what << ": wait status " << *status;
         EXPECT_EQ(text.find(" fps "), std::string::npos) << c.what << ": the load had finished before the signal";
         EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
         EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;

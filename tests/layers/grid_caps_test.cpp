@@ -81,6 +81,12 @@ TEST(GlyphCellSize, RaisedUntilTheGridFits) {
         {-5, 0, 0, 1},         // one cell
         {1, 100000, 0, 13},    // 12: 8,334 x 1; 13: 7,693 x 1
         {1000, 64, 64, 1000},  // larger than the picture: one cell, as stored
+        // Exactly 8,192 cells is within the cap; one more is past it.
+        {10, 1270, 630, 10},   // 128 x 64 = 8,192: as stored
+        {1, 1279, 639, 10},    // 9: 143 x 72 = 10,296; 10: 128 x 64 = 8,192
+        {1, 8191, 0, 1},       // 8,192 x 1: as stored
+        {1, 8192, 0, 2},       // 1: 8,193 x 1; 2: 4,097 x 1
+        {1, 16383, 0, 2},      // 1: 16,384 x 1; 2: 8,192 x 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " on " << c.width << " x " << c.height);

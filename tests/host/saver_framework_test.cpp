@@ -585,8 +585,10 @@ public:
 // full-screen saver: windows off the screen first, then the teardown.
 TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
     ASSERT_TRUE(SetConsoleCtrlHandler(FallbackEnd, TRUE));
+    bool anyTimedOut = false;
     for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
         for (SaverRunMode mode : {Preview, FullScreen, TestWindow}) {
+            if (anyTimedOut) break;
             ResetWindowState();
             TwoMonitors();
             g_fallbackCalled = false;
@@ -598,9 +600,13 @@ TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
                 saver.Create(nullptr);
                 ASSERT_NE(saver.mainWindow, nullptr);
                 // A saver that ignores the event would loop for ever: after
-                // 10 s the test ends the loop itself and fails.
-                bool timedOut = false;
+                // 10 s (the event takes a moment, some hundred milliseconds
+                // on a loaded machine with the sanitizers) the test ends the
+                // loop itself and fails; the cases after the first that
+                // does are left out, as they would only wait as long again.
+                bool timedOut = false, endPosted = false;
                 saver.onMessage = [&](HWND, UINT m, WPARAM wp, LPARAM) {
+                    if (m == kEndSaverMessage) endPosted = true;
                     if (m == WM_TIMER && wp == 77) {
                         timedOut = true;
                         PostQuitMessage(0);
@@ -609,7 +615,11 @@ TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
                 SetTimer(saver.mainWindow, 77, 10000, nullptr);
                 ASSERT_EQ(kill(getpid(), signal), 0);
                 EXPECT_EQ(saver.Run(), 0);
-                EXPECT_FALSE(timedOut) << "signal " << signal << " in mode " << mode;
+                if (timedOut)
+                    ADD_FAILURE() << "signal " << signal << " in mode " << mode
+                                  << (endPosted ? ": the end was posted, but the loop did not end within 10 s"
+                                                : ": the end was not posted within 10 s");
+                anyTimedOut = anyTimedOut || timedOut;
                 EXPECT_FALSE(g_fallbackCalled) << "signal " << signal << " in mode " << mode;
                 EXPECT_EQ(saver.shutdownSceneCalls, 1) << "signal " << signal << " in mode " << mode;
                 EXPECT_FALSE(saver.windowsShownAtTeardown) << "signal " << signal << " in mode " << mode;

@@ -233,6 +233,28 @@ TEST_F(PopulationCaps, ACountRaisedAfterTheLoadStaysAtTheCap) {
     EXPECT_EQ(group.instances.size(), 3u);
 }
 
+// The same for a sprite population: the records and buffers stop at 16,384
+// sprites, the most its 16-bit indices reach (4 x 16,384 vertices), and the
+// population keeps moving; a count lowered again draws fewer of them.
+TEST_F(PopulationCaps, ASpriteCountRaisedAfterTheLoadStaysAtTheCap) {
+    std::unique_ptr<DS_ABObj_Constructor> d = Read(SpriteRecord(1, 40, 1.0f));
+    std::unique_ptr<DS_ABObj> object(d->CreateObject());
+    auto& population = static_cast<DS_SpriteArrayObj&>(*object);
+    ASSERT_EQ(population.records.size(), 1u);
+    population.props->count.SetValue(20000);
+    EXPECT_EQ(population.records.size(), 16384u);
+    EXPECT_EQ(population.vertexCount, 4u * 16384);
+    EXPECT_EQ(population.indexedPrimitiveCount, 2u * 16384);
+    // Speed 50 over 0.1 s: a step of 50 x 0.02 x 0.1 = 0.1 clock units.
+    const D3DXVECTOR3 before = population.records.back()->position;
+    population.FrameMove(0.1);
+    EXPECT_NEAR(population.props->clock, 0.1, 1e-6);
+    EXPECT_NE(population.records.back()->position, before) << "the last sprite did not move";
+    population.props->count.SetValue(3);
+    EXPECT_EQ(population.vertexCount, 12u);
+    EXPECT_EQ(population.indexedPrimitiveCount, 6u);
+}
+
 // One slide's populations share the budget in the slide's order: the first
 // takes what it asks within the budget, the next what is left, and none is
 // left out.

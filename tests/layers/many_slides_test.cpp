@@ -23,14 +23,18 @@
 #include "platform/crt/rand.h"
 #include "scene/slide_show.h"
 #include "scene/sprites/sprite_array_obj.h"
+#include "scene/view_2d.h"
 #include "tests/layers/layer_fixture.h"
 
 namespace {
 
 using tessaloom::testing::Image;
 
-constexpr UINT kPictureWidth = 160, kPictureHeight = 100;
-constexpr int kFirstPicture = 100;  // slide i shows module picture kFirstPicture + i
+// Slide i shows module picture kFirstPicture + i, PictureWidth(i) x
+// kPictureHeight: each slide sets up a screen mapping of its own.
+constexpr UINT kPictureHeight = 100;
+constexpr int kFirstPicture = 100;
+UINT PictureWidth(int i) { return 160 + 32 * static_cast<UINT>(i); }
 constexpr int kGlyphStrip = 40;
 
 void WriteLink(DS_IOF_W& w, const std::u16string& path, INT64 stamp) {
@@ -78,7 +82,7 @@ void WriteSparkles(DS_IOF_W& w, UINT count) {
     WriteRecordHeader(w, u"DS_SparkleConstructor", 1);
     WriteRecordHeader(w, u"DS_BaseSpriteProp", 6);
     WriteRecordHeader(w, u"DS_ViewObjCtrl", 2);
-    for (INT v : {0, static_cast<INT>(kPictureWidth), 0, static_cast<INT>(kPictureHeight), 0, 0}) w.WriteInt(v);
+    for (INT v : {0, 160, 0, static_cast<INT>(kPictureHeight), 0, 0}) w.WriteInt(v);
     for (float f : {0.0f, 1.0f, 0.0f, 1.0f}) w.WriteFloat(f);
     w.WriteBool(false);
     w.WriteUInt(50);  // speed
@@ -168,7 +172,9 @@ int NearestSlide(D3DCOLOR pixel, int slides) {
 
 class ManySlides : public tessaloom::testing::EffectFixture {
 protected:
-    ManySlides() : EffectFixture(64, 40) {}
+    // A square target: stretched, the pictures fill it; fitted, they would
+    // leave bars at the top and the bottom.
+    ManySlides() : EffectFixture(64, 64) {}
     void SetUp() override {
         EffectFixture::SetUp();
         crt::ResetRandForTests();
@@ -184,7 +190,7 @@ protected:
     void Load(Kind kind, int slides) {
         for (int i = 0; i < slides; ++i) {
             const D3DCOLOR c = SlideColor(i);
-            AddPicture(kFirstPicture + i, kPictureWidth, kPictureHeight, [c](UINT, UINT) { return c; });
+            AddPicture(kFirstPicture + i, PictureWidth(i), kPictureHeight, [c](UINT, UINT) { return c; });
         }
         bytes = ShowRecord(kind, slides);
         ResourceBuffer buffer(bytes.data(), bytes.size());
@@ -228,7 +234,8 @@ protected:
 // shown from one second after that.  Frames every half second through two
 // rounds of the show: never more than two slides built, what they hold never
 // more than two slides' worth, every slide shown with its own picture in its
-// hold, also when it comes back (built again), and a device reset midway.
+// hold at the picture position the load gave, also when it comes back (built
+// again), and a device reset midway.
 TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
     constexpr int kSlides = 6;
     struct Case {
@@ -251,9 +258,9 @@ TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
         Frame(0.0);
         EXPECT_EQ(BuiltCount(), 2) << "the first slide and the one after it";
         EXPECT_TRUE(root->slides[0]->IsBuilt() && root->slides[1]->IsBuilt());
-        const size_t perSlide = Held(*root->slides[0]);
-        EXPECT_GT(perSlide, 0u) << "a built slide holds its grid or its sprites";
-        EXPECT_EQ(Held(*root->slides[1]), perSlide);
+        EXPECT_GT(Held(*root->slides[0]), 0u) << "a built slide holds its grid or its sprites";
+        EXPECT_GT(Held(*root->slides[1]), 0u);
+        size_t perSlide = 0;  // the most one slide has held
 
         std::vector<int> shown;
         bool reset = false;
@@ -268,16 +275,21 @@ TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
             }
             Image image = Frame(t);
             ASSERT_LE(BuiltCount(), 2) << "at " << t << " s";
+            for (const auto& slide : root->slides) perSlide = std::max(perSlide, Held(*slide));
             ASSERT_LE(HeldTotal(), 2 * perSlide) << "at " << t << " s";
             const int current = CurrentIndex();
             ASSERT_GE(current, 0);
             ASSERT_TRUE(root->currentSlide->IsBuilt());
             ASSERT_TRUE(root->slides[(current + 1) % kSlides]->IsBuilt()) << "the next slide is ready at " << t << " s";
-            // In the hold the slide's own picture fills the target: of the
-            // slides' colours, the pixel is nearest the current slide's.
+            // The current slide's layer set the screen mapping up last.
+            EXPECT_EQ(DS_ScreenMapping::Current().logicalWidth, static_cast<int>(PictureWidth(current))) << "at " << t << " s";
+            // In the hold the slide's own picture fills the target, stretched
+            // as the load asked: of the slides' colours, the pixels in the
+            // middle and near the top are nearest the current slide's.
             const double into = t - root->startTime;
             if (into > 1.0 && into < 3.0) {
-                EXPECT_EQ(NearestSlide(image.at(32, 20), kSlides), current) << "at " << t << " s";
+                EXPECT_EQ(NearestSlide(image.at(32, 32), kSlides), current) << "at " << t << " s";
+                EXPECT_EQ(NearestSlide(image.at(32, 2), kSlides), current) << "at " << t << " s";
                 if (shown.empty() || shown.back() != current) shown.push_back(current);
             }
         }
@@ -286,6 +298,50 @@ TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
         for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i % kSlides)) << i;
         root.reset();
     }
+}
+
+// Two slides: each is the other's next, so neither is ever let go: their
+// run-time objects live through the whole show and carry their motion on,
+// as when every slide was built at the load.
+TEST_F(ManySlides, TwoSlidesStayBuilt) {
+    Load(Kind::kSprites, 2);
+    ASSERT_TRUE(root);
+    Frame(0.0);
+    ASSERT_EQ(BuiltCount(), 2);
+    const DS_ABObj* objects[2] = {root->slides[0]->instances.at(0).Get(), root->slides[1]->instances.at(0).Get()};
+    int changes = 0;
+    DS_SlideContainer* last = root->currentSlide.Get();
+    for (int step = 1; step <= 40; ++step) {
+        Frame(0.5 * step);
+        if (root->currentSlide.Get() != last) ++changes;
+        last = root->currentSlide.Get();
+        ASSERT_EQ(BuiltCount(), 2);
+        ASSERT_EQ(root->slides[0]->instances.at(0).Get(), objects[0]);
+        ASSERT_EQ(root->slides[1]->instances.at(0).Get(), objects[1]);
+    }
+    EXPECT_GE(changes, 4);
+}
+
+// A slide read on its own, not through a show's document, keeps no record:
+// its Init builds it at once, as before.
+TEST_F(ManySlides, SlideReadAloneIsBuiltByInit) {
+    AddPicture(kFirstPicture, PictureWidth(0), kPictureHeight, [](UINT, UINT) { return 0xFF808080u; });
+    const std::vector<BYTE> show = ShowRecord(Kind::kSprites, 1);
+    ResourceBuffer buffer(show.data(), show.size());
+    DS_DocumentReader reader(&buffer);
+    ReadRecordHeader(reader);
+    INT count = 0;
+    reader.ReadInt(count);
+    std::unique_ptr<DS_SlideContainer> slide(ReadSlideContainerByClassName(reader));
+    ASSERT_TRUE(slide);
+    EXPECT_FALSE(slide->KeepsRecord());
+    slide->Init();
+    EXPECT_TRUE(slide->IsBuilt());
+    EXPECT_EQ(slide->instances.size(), 1u);
+    EXPECT_TRUE(slide->prototypes.empty());
+    slide->Release();  // nothing to read it again from: it stays built
+    EXPECT_TRUE(slide->IsBuilt());
+    EXPECT_EQ(slide->instances.size(), 1u);
 }
 
 }  // namespace

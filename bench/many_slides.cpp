@@ -25,6 +25,8 @@
 // TESSALOOM_SCENE_DOCUMENT).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "bench/support/frame_bench.h"
+#include "bench/support/showcase_bench.h"
 #include "document/archive_writer.h"
 #include "document/doc_loader.h"
 #include "layers/matrix_code_light.h"
@@ -41,6 +44,7 @@
 #include "layers/water_ring_light.h"
 #include "platform/win32/resources_hooks.h"
 #include "scene/sprites/sprite_array_obj.h"
+#include "tests/support/d3d_harness.h"
 
 namespace {
 
@@ -235,8 +239,72 @@ void WriteDocuments() {
     }
 }
 
+// The showcase's seven slides as the saver shows them at 1280 x 800, frames
+// every 0.1 s from the start to the second slide's hold: the frame time
+// through the first change (the first slide fades out from 12 s to 14 s,
+// the second, built at the first frame, fades in from 14 s to 16 s), and
+// with SLIDES_WRITE, the frames at 13 s (mid fade-out), 14.1 s (the first
+// frame of the second slide), 15 s (mid fade-in) and 17 s (its hold) as
+// fade-*.png.
+void ShowcaseFade(benchmark::State& state) {
+    tessaloom::testing::D3DHarness harness(kWidth, kHeight, D3DFMT_X8R8G8B8, true);
+    if (!harness.ok()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    static IDirect3DDevice9* device = nullptr;
+    device = harness.device;
+    CurrentDevice = device;
+    SetResCurrentDeviceGetter([] { return device; });
+    DS_ViewState view;
+    DS_SetCurrentViewState(&view);
+    SetLayerResources(nullptr);
+    tessaloom::testing::SetModuleFolder(TESSALOOM_BINARY_DIR);
+    const std::vector<uint8_t>& doc = tessaloom::bench::ShowcaseDocument();
+    const DS_SceneRootReader previous =
+        SetSceneRootReader([](DS_IOF_Virtual& a) -> DS_IOF_Item* { return DS_SlideShow_Light::ReadNew(a); });
+    const char* folder = std::getenv("SLIDES_WRITE");
+    for (auto _ : state) {
+        std::unique_ptr<DS_IOF_Item> item(LoadSceneDocumentFromMemory(doc.data(), doc.size()));
+        std::unique_ptr<DS_DocResManager> manager(GetCurrentDocResManager());
+        auto* root = dynamic_cast<DS_SlideShow_Light*>(item.get());
+        if (!root) {
+            state.SkipWithError("the showcase did not load");
+            break;
+        }
+        for (auto& slide : root->slides) slide->Init();
+        root->SetPicturePosition(2);
+        double slowest = 0.0, changeFrame = 0.0;
+        for (int step = 0; step <= 170; ++step) {
+            const double t = 0.1 * step;
+            const auto start = std::chrono::steady_clock::now();
+            root->FrameMove(t);
+            device->BeginScene();
+            root->Render();
+            device->EndScene();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            slowest = std::max(slowest, ms);
+            if (step == 141) changeFrame = ms;
+            if (folder && *folder && (step == 130 || step == 141 || step == 150 || step == 170))
+                harness.ReadBackBuffer().WritePng(std::string(folder) + "/fade-" + std::to_string(step) + ".png");
+            device->Present(nullptr, nullptr, nullptr, nullptr);
+        }
+        state.counters["slowest_ms"] = slowest;
+        state.counters["change_ms"] = changeFrame;
+        item.reset();
+        SetCurrentDocResManager(nullptr);
+        manager.reset();
+    }
+    SetSceneRootReader(previous);
+    view.view.Teardown();
+    DS_SetCurrentViewState(nullptr);
+    SetResCurrentDeviceGetter(nullptr);
+    CurrentDevice = nullptr;
+}
+
 }  // namespace
 
+BENCHMARK(ShowcaseFade)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, glyph_rain, kGlyph)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, water_rings, kRings)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, sprites_16384, kSprites)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -88,7 +88,7 @@ DS_SlideContainer* DS_SlideShow_Light::SlideAt(unsigned int index) const {
     return slides[index >= slides.size() ? 0 : index].Get();
 }
 
-void DS_SlideShow_Light::BuildSlides(DS_SlideContainer* current, DS_SlideContainer* next) {
+bool DS_SlideShow_Light::BuildSlides(DS_SlideContainer* current, DS_SlideContainer* next) {
     // As a load does: every slide's objects first, then the picture
     // positions, in slide order.
     DS_SlideContainer* both[2] = {current, next};
@@ -100,6 +100,7 @@ void DS_SlideShow_Light::BuildSlides(DS_SlideContainer* current, DS_SlideContain
         }
     for (int i = 0; i < 2; ++i)
         if (built[i]) both[i]->ApplyPicturePosition();
+    return built[0] || built[1];
 }
 
 int DS_SlideShow_Light::FrameMove(double time) {
@@ -119,6 +120,10 @@ int DS_SlideShow_Light::FrameMove(double time) {
         fadeQuad->SetQuad(0x00000000u, full);
         fadeAlpha = 0.0f;
     } else if (slides.size() >= 2) {
+        if (restartCycle) {
+            startTime = time;
+            restartCycle = false;
+        }
         const float fadeInTime = static_cast<float>(currentSlide->fadeIn.value);
         const float holdTime = static_cast<float>(currentSlide->hold.value);
         const float fadeOutTime = static_cast<float>(currentSlide->fadeOut.value);
@@ -133,7 +138,10 @@ int DS_SlideShow_Light::FrameMove(double time) {
             // is built now, so that it is ready when its turn comes.
             DS_SlideContainer* next = SlideAt(nextIndex);
             if (leaving && leaving.Get() != currentSlide.Get() && leaving.Get() != next) leaving->Release();
-            BuildSlides(currentSlide.Get(), next);
+            // A build may take long; its time passes at black, and the new
+            // slide's cycle starts again with the frame after it, so that
+            // its fade-in is seen whole.
+            restartCycle = BuildSlides(currentSlide.Get(), next);
             ApplyCurrentSlide();
             // The times read above (the old slide's) stay in use for this frame.
         }

@@ -163,6 +163,43 @@ TEST(SaverProcess, WithoutADisplayTheSaverModesSaySoAndFail) {
     }
 }
 
+// What the person asked for cannot be done: the settings with no display to
+// show them on, a preview whose parent id does not read.  Each says why and
+// fails, as the saver modes without a display do.
+TEST(SaverProcess, SwitchesThatCannotBeCarriedOutSayWhyAndFail) {
+    struct Case {
+        std::vector<std::string> args;
+        bool display;  // the offscreen driver stands in for one
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"/c"}, false, "the settings dialog could not be shown"},
+        {{"/p", "xyz"}, true, "the parent window id \"xyz\" cannot be read"},
+        {{"/p", "0xZZ"}, true, "the parent window id \"0xZZ\" cannot be read"},
+        {{"/p"}, true, "no parent window id was given"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        TempDir temp, registry;
+        const std::string err = temp.path() + "/stderr";
+        std::map<std::string, std::optional<std::string>> env = {
+            {"TMPDIR", temp.path()}, {"TESSALOOM_REGISTRY_DIR", registry.path()}};
+        for (const char* name : kNoDisplay) env[name] = std::nullopt;
+        if (c.display) env["SDL_VIDEODRIVER"] = "offscreen";
+        SaverProcess saver(c.args, env, err);
+        ASSERT_GT(saver.pid(), 0);
+        const std::optional<int> status = saver.Wait(std::chrono::seconds(120));
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+        const std::string text = ReadText(err);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(text.find("a child window needs a parent"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
+    }
+}
+
 // SIGTERM (a screen-saver manager's end), SIGINT and SIGHUP end a running
 // saver through its message loop: the process then ends by that signal, with
 // nothing half written in the temporary or the registry folder.

@@ -55,10 +55,12 @@ void DS_FX_Constructor::Assign(const DS_FX_Constructor& other) {
 }
 
 DS_ABObj* DS_FX_Constructor::CreateObject() {
-    // The picture drawn once more, in one draw call; a slide whose budget is
-    // spent leaves the effect out.
+    // The picture drawn once more in one draw call, its shader reading the
+    // picture or the scene and the mask at every pixel: on the software
+    // rasteriser that costs about what two blended screen-fulls do.  A slide
+    // whose budget is spent leaves the effect out.
     DS_PopulationBudget::Cost cost;
-    cost.cover = 1.0;
+    cost.cover = 2.0;
     cost.draws = 1;
     if (DS_PopulationBudget::Take(1, cost) == 0) return nullptr;
     return new DS_BrushObj(Clone());

@@ -316,10 +316,12 @@ TEST_F(PopulationCaps, ASlideOfManyObjectsIsBoundedAsAWhole) {
         // Six draw calls an instance (no meshes here, so no cover): 33 from
         // the 200 draws, 4 from the reserve's 24.
         {"2,000 butterfly groups of one of 2^32-1", times(2000, ButterflyRecord(1, kHuge)), 37, 37, 1963},
-        // A piece as large as the picture is two screen-fulls: 4, then 1.
+        // A piece as large as the picture is two screen-fulls (both sides): 4,
+        // then 1.
         {"2,000 piece objects of one of 2^32-1 px", times(2000, PiecesRecord(1, kHuge)), 5, 5, 1995},
-        // An effect draws the picture once more: 8, then 2.
-        {"2,000 effects", times(2000, EffectRecord()), 10, 0, 1990},
+        // An effect draws the picture once more, at the cost of two
+        // screen-fulls: 4, then 1.
+        {"2,000 effects", times(2000, EffectRecord()), 5, 0, 1995},
         // A population of no member costs nothing: not kept, not left out.
         {"2,000 populations of no sprite", times(2000, SpriteRecord(0, 40, 1.0f)), 0, 0, 0},
         // The first takes the whole cover; the single sprites after it come
@@ -328,11 +330,11 @@ TEST_F(PopulationCaps, ASlideOfManyObjectsIsBoundedAsAWhole) {
          join({SpriteRecord(kHuge, 40, 1.0f)}, times(3, SpriteRecord(1, kHuge, 1.0f))), 3, 1538, 1},
         // Kinds mixed: 8 sprite populations take the cover, the butterflies
         // the draw calls left (192 / 6 = 32, the cap); then the reserve pays
-        // an effect (one screen-full) and a sprite of 2 px, and what is left
-        // of its cover is a hair short of the second effect's screen-full.
+        // an effect (its two screen-fulls) and a piece of no size (two draw
+        // calls), and a sprite of 2 px finds no cover left.
         {"kinds mixed",
          join(times(8, SpriteRecord(1, kHuge, 1.0f)),
-              {ButterflyRecord(kHuge, 100), EffectRecord(), SpriteRecord(1, 2, 1.0f), EffectRecord()}),
+              {ButterflyRecord(kHuge, 100), EffectRecord(), PiecesRecord(1, 0), SpriteRecord(1, 2, 1.0f)}),
          11, 8 + 32 + 1, 1},
     };
     for (const Case& c : cases) {

@@ -351,7 +351,10 @@ TEST_F(PopulationCaps, ASlideOfManyObjectsIsBoundedAsAWhole) {
             for (const auto& object : slide.instances) {
                 ASSERT_TRUE(object);
                 members += Members(*object);
-                if (!dynamic_cast<DS_BrushObj*>(object.Get())) EXPECT_GT(Members(*object), 0u);
+                // A population kept has members; an effect has none to count.
+                if (!dynamic_cast<DS_BrushObj*>(object.Get())) {
+                    EXPECT_GT(Members(*object), 0u);
+                }
             }
             EXPECT_EQ(members, c.members);
         }
@@ -360,7 +363,9 @@ TEST_F(PopulationCaps, ASlideOfManyObjectsIsBoundedAsAWhole) {
                                  " populations and effects; " + std::to_string(c.leftOut) +
                                  " of them are past what a frame can show and are left out\n";
         EXPECT_EQ(Occurrences(said, "populations and effects;"), c.leftOut > 0 ? 1u : 0u) << said;
-        if (c.leftOut > 0) EXPECT_EQ(Occurrences(said, note), 1u) << said;
+        if (c.leftOut > 0) {
+            EXPECT_EQ(Occurrences(said, note), 1u) << said;
+        }
     }
 }
 

@@ -11,13 +11,16 @@
 // BM_FrameCost: the same through a whole load, per frame of five picture
 // sets of 4,000 frames of 1 x 1: the texture, the frame's record and its
 // place in the tables (bytes_per_frame).
-// BM_LoadManyFrames/<frames>: a document whose one picture set has that
-// many frames of 1 x 1 (1,000,000: a 42 MB document), loaded on the device:
+// BM_LoadManyFrames/<frames>/<sets>: a document of that many picture sets
+// of that many frames of 1 x 1 each (1,000,000 in one set, or 250 sets of
+// 4,000: a document of about 50 MB), loaded on the device:
 //   load_ms   the load, the device's textures made
 //   peak_MB   the process's peak resident size during the load
 //   before_MB the resident size before it (the process, the driver, the
 //             document's bytes)
-//   frames    the frames the set was made with
+//   frames    the frames the first set was made with (0: the load failed,
+//             as it does when the frames' cost is past the document's
+//             texture budget)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -183,7 +186,8 @@ void BM_FrameCost(benchmark::State& state) {
 BENCHMARK(BM_FrameCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadManyFrames(benchmark::State& state) {
-    const std::vector<BYTE> document = FramesDocument(static_cast<size_t>(state.range(0)));
+    const std::vector<BYTE> document =
+        FramesDocument(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     Device device;
     if (!device.get()) {
         state.SkipWithError("no Direct3D device");
@@ -207,7 +211,7 @@ void BM_LoadManyFrames(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["document_MB"] = static_cast<double>(document.size()) / (1 << 20);
 }
-BENCHMARK(BM_LoadManyFrames)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadManyFrames)->Args({1000000, 1})->Args({4000, 250})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

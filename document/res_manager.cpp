@@ -85,26 +85,33 @@ void WriteKey(DS_IOF_Virtual& archive, const DS_LinkKey& key) {
 }
 
 // Reads a table of record lists; a list keeps its first `keep` records (the
-// rest are read past), and `onCut` hears of each list that had more.
-template <typename OnCut>
-void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table, size_t keep, OnCut&& onCut) {
+// rest are read past).  `onKept` sees each record kept as it is read, of an
+// entry whose key is new (a key already present keeps its entry), and
+// `onCut` hears of each list that had more than `keep`.
+template <typename OnKept, typename OnCut>
+void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table, size_t keep,
+                   OnKept&& onKept, OnCut&& onCut) {
     UINT count = ReadCount(archive, kMinListEntry, "file table");
     for (UINT i = 0; i < count; ++i) {
         DS_LinkKey key = ReadKey(archive);
+        const bool fresh = table.count(key) == 0;
         UINT n = ReadCount(archive, kMinResFile, "file list");
         DS_ResFileList records;
         records.reserve(std::min<size_t>(n, keep));
         for (UINT j = 0; j < n; ++j) {
             DS_ResFileData record = DS_ResFileData::Read(archive);
-            if (j < keep) records.push_back(std::move(record));
+            if (j >= keep) continue;
+            if (fresh) onKept(key, record);
+            records.push_back(std::move(record));
         }
         if (n > keep) onCut(key, n);
-        table.emplace(std::move(key), std::move(records));  // a key already present keeps its entry
+        if (fresh) table.emplace(std::move(key), std::move(records));
     }
 }
 
 void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table) {
-    ReadFileTable(archive, table, SIZE_MAX, [](const DS_LinkKey&, UINT) {});
+    ReadFileTable(
+        archive, table, SIZE_MAX, [](const DS_LinkKey&, const DS_ResFileData&) {}, [](const DS_LinkKey&, UINT) {});
 }
 
 // The values of a picture set's frames, at most one for each frame a set
@@ -186,15 +193,17 @@ void DS_DocResManager::CutFrames(const DS_LinkKey& key, DS_ResFileList& frames) 
 }
 
 bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
-    ReadFileTable(archive, tables_.savedImages, kMaxPictureSetFrames, [this](const DS_LinkKey& key, UINT n) {
-        if (!framesCutSaid_) SayFramesCut(key, n);
-        framesCutSaid_ = true;
-    });
-    ReadFrameValueTable(archive, tables_.frameValues);
-
+    // Each picture is counted as it is read: a document past the budget
+    // fails before the rest of its records are held.
     PixelBudget budget;
-    for (const auto& [key, records] : tables_.savedImages)
-        for (const DS_ResFileData& record : records) budget.Add(record, KeyText(key));
+    ReadFileTable(
+        archive, tables_.savedImages, kMaxPictureSetFrames,
+        [&budget](const DS_LinkKey& key, const DS_ResFileData& record) { budget.Add(record, KeyText(key)); },
+        [this](const DS_LinkKey& key, UINT n) {
+            if (!framesCutSaid_) SayFramesCut(key, n);
+            framesCutSaid_ = true;
+        });
+    ReadFrameValueTable(archive, tables_.frameValues);
     for (auto& [key, records] : tables_.savedImages) {
         DS_ImageSet& set = tables_.imageCache[key];
         DS_ResFileList& all = tables_.allFiles[key];

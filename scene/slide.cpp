@@ -80,11 +80,12 @@ void DS_SlideContainer::Build() {
         mainLayer->Resize(1, 1);
     }
     {
-        DS_PopulationBudget budget;  // what this slide's populations share
+        DS_PopulationBudget budget;  // what this slide's objects share
         for (DS_ABObj_Constructor* p : prototypes) {
-            DS_ABObj* object = p->CreateObject();
+            DS_ABObj* object = budget.Make(*p);
             if (object) instances.emplace_back(object);
         }
+        budget.SayLeftOut(prototypes.size());
     }
     for (DS_ABObj_Constructor* p : prototypes) delete p;
     prototypes.clear();

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_memory.h"
 #include "bench/support/frame_bench.h"
 #include "bench/support/showcase_bench.h"
 #include "document/archive_writer.h"
@@ -45,6 +46,9 @@
 #include "platform/win32/resources_hooks.h"
 #include "scene/sprites/sprite_array_obj.h"
 #include "tests/support/d3d_harness.h"
+
+using tessaloom::bench::ResetPeak;
+using tessaloom::bench::StatusMB;
 
 namespace {
 
@@ -139,21 +143,6 @@ std::vector<BYTE> Document(Kind kind) {
     w.WriteInt(3);
     for (int table = 0; table < 4; ++table) w.WriteUInt(0);
     return w.TakeBytes();
-}
-
-double StatusMB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::stod(line.substr(n + 1)) / 1024.0;
-    return 0;
-}
-
-void ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 // The parts of a built slide, in KB.

@@ -31,35 +31,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_memory.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/support/doc_fixture.h"
 #include "tests/support/offscreen_device.h"
 
-namespace {
+using tessaloom::bench::ResetPeak;
+using tessaloom::bench::StatusBytes;
 
-// A line of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::stod(line.substr(n + 1)) * 1024.0;
-    return 0;
-}
+namespace {
 
 // The bytes the process's heap hands out now (small blocks and mapped
 // ones): unlike the resident size, not hidden by blocks freed before.
 double HeapBytes() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
-}
-
-// Starts a new peak: the kernel sets the peak resident size to the present one.
-void ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 // A Direct3D device on the offscreen window, current for the resource

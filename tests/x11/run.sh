@@ -755,6 +755,13 @@ else
         g="$(geometry "$w")"
         [ "$got" = "1024x768" ] && [ "$g" = "1024x768+0+0" ] && pass "own mode: the window covers the monitor in its 1024x768 mode ($g)" ||
           fail "own mode: the monitor in $got, the window at $g"
+        # The first frames fade in from black, and on a busy machine the
+        # rate report can come while they still do: look again for a while.
+        # A frame drawn lower leaves the top band black for good.
+        for _ in $(seq 1 40); do
+          count_colours "$w" 1024 32 0 0 && [ "$colours" -gt 16 ] && break
+          sleep 0.5
+        done
         if ! count_colours "$w" 1024 32 0 0; then
           fail "own mode: the window's top rows: $colours_error"
         elif [ "$colours" -gt 16 ]; then

@@ -42,10 +42,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_memory.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/support/doc_fixture.h"
 #include "tests/support/offscreen_device.h"
+
+using tessaloom::bench::ResetPeak;
+using tessaloom::bench::StatusMB;
 
 namespace {
 
@@ -110,23 +114,6 @@ size_t HeldBytes(const DS_DocResManager& m, const docfix::TestRoot& root) {
         for (const auto& f : files) n += f.GetSize();
     for (const auto& s : root.sounds) n += s->file.GetSize();
     return n;
-}
-
-// A line of /proc/self/status in MB ("VmHWM", "VmRSS").
-double StatusMB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::stod(line.substr(n + 1)) / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: the kernel sets the peak resident size to the present one.
-void ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

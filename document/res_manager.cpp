@@ -1,5 +1,7 @@
 #include "document/res_manager.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,26 +24,23 @@ constexpr uint64_t kMinGuidEntry = kMinString + kMinString + 1 + 4 + kMinString;
 
 const std::u16string kClassName = u"DS_DocResManager";
 
-// Texture bytes that the pictures one document carries may take together
-// on one device (each screen loads its own copy of the document): two of the
-// largest pictures a decoder accepts, at four bytes a pixel.  Past it the
-// load fails before anything is decoded, so a few small compressed files
-// cannot make a screen take gigabytes.
-constexpr uint64_t kDocumentTextureBudget = uint64_t{512} * 1024 * 1024;
-constexpr uint64_t kTextureBytesPerPixel = 4;
-
-// Counts the pictures' texture bytes from their file headers (nothing is decoded).
+// Counts what the pictures' frames cost from their file headers (nothing is
+// decoded): every frame its objects, and the pixels of those whose header
+// reads.
 class PixelBudget {
 public:
     void Add(const DS_FileData& file, const std::string& name) {
-        if (!file.GetBytes() || file.GetSize() == 0) return;
         D3DXIMAGE_INFO info{};
-        if (FAILED(D3DXGetImageInfoFromFileInMemory(file.GetBytes(), file.GetSize(), &info))) return;
-        total_ += uint64_t{info.Width} * info.Height * kTextureBytesPerPixel;
+        const bool known = file.GetBytes() && file.GetSize() > 0 &&
+                           SUCCEEDED(D3DXGetImageInfoFromFileInMemory(file.GetBytes(), file.GetSize(), &info));
+        total_ += known ? DS_PictureFrameBytes(info.Width, info.Height) : kFrameObjectBytes;
         if (total_ > kDocumentTextureBudget)
-            throw DS_LoadError("scene document: picture " + name + " (" + std::to_string(info.Width) + " x " +
-                               std::to_string(info.Height) + ") takes the document's textures past " +
-                               std::to_string(kDocumentTextureBudget >> 20) + " MB");
+            throw DS_LoadError("scene document: picture " + name + " (" +
+                               (known ? std::to_string(info.Width) + " x " + std::to_string(info.Height)
+                                      : std::string("not readable")) +
+                               ") takes the document's textures past " + std::to_string(kDocumentTextureBudget >> 20) +
+                               " MB (each frame costs " + std::to_string(kFrameObjectBytes) +
+                               " bytes besides its pixels)");
     }
 
 private:
@@ -85,18 +84,51 @@ void WriteKey(DS_IOF_Virtual& archive, const DS_LinkKey& key) {
     archive.WriteInt64(key.stamp);
 }
 
-void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table) {
+// Reads a table of record lists; a list keeps its first `keep` records (the
+// rest are read past).  `onKept` sees each record kept as it is read, of an
+// entry whose key is new (a key already present keeps its entry), and
+// `onCut` hears of each list that had more than `keep`.
+template <typename OnKept, typename OnCut>
+void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table, size_t keep,
+                   OnKept&& onKept, OnCut&& onCut) {
     UINT count = ReadCount(archive, kMinListEntry, "file table");
     for (UINT i = 0; i < count; ++i) {
         DS_LinkKey key = ReadKey(archive);
+        const bool fresh = table.count(key) == 0;
         UINT n = ReadCount(archive, kMinResFile, "file list");
         DS_ResFileList records;
+        records.reserve(std::min<size_t>(n, keep));
         for (UINT j = 0; j < n; ++j) {
-            records.push_back(DS_ResFileData::Read(archive));
+            DS_ResFileData record = DS_ResFileData::Read(archive);
             DS_LoadCheckpoint();
+            if (j >= keep) continue;
+            if (fresh) onKept(key, record);
+            records.push_back(std::move(record));
         }
-        table.emplace(std::move(key), std::move(records));  // a key already present keeps its entry
+        if (n > keep) onCut(key, n);
+        if (fresh) table.emplace(std::move(key), std::move(records));
     }
+}
+
+void ReadFileTable(DS_IOF_Virtual& archive, std::map<DS_LinkKey, DS_ResFileList>& table) {
+    ReadFileTable(
+        archive, table, SIZE_MAX, [](const DS_LinkKey&, const DS_ResFileData&) {}, [](const DS_LinkKey&, UINT) {});
+}
+
+// The values of a picture set's frames, at most one for each frame a set
+// may make.
+std::vector<float> KeptValues(const std::vector<float>& values) {
+    const size_t n = std::min(values.size(), kMaxPictureSetFrames);
+    return std::vector<float>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Says on stderr that the picture set `key` stored with `stored` frames is
+// made with its first kMaxPictureSetFrames.
+void SayFramesCut(const DS_LinkKey& key, size_t stored) {
+    std::fprintf(stderr,
+                 "tessaloom: the document's picture %s has %zu frames, past the %zu one picture set may make; "
+                 "the first %zu are kept\n",
+                 KeyText(key).c_str(), stored, kMaxPictureSetFrames, kMaxPictureSetFrames);
 }
 
 void WriteFileTable(DS_IOF_Virtual& archive, const std::map<DS_LinkKey, DS_ResFileList>& table) {
@@ -148,13 +180,31 @@ DS_DocResManager::~DS_DocResManager() {
     if (GetCurrentLinkFileStore() == this) SetCurrentLinkFileStore(nullptr);
 }
 
-bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
-    ReadFileTable(archive, tables_.savedImages);
-    ReadFrameValueTable(archive, tables_.frameValues);
+uint64_t DS_PictureFrameBytes(UINT width, UINT height) {
+    const uint64_t row = (uint64_t{width} * 4 + 63) / 64 * 64;
+    const uint64_t rows = (uint64_t{height} + 3) / 4 * 4;
+    return kFrameObjectBytes + row * rows;
+}
 
+void DS_DocResManager::CutFrames(const DS_LinkKey& key, DS_ResFileList& frames) {
+    if (frames.size() <= kMaxPictureSetFrames) return;
+    if (!framesCutSaid_) SayFramesCut(key, frames.size());
+    framesCutSaid_ = true;
+    frames.resize(kMaxPictureSetFrames);
+}
+
+bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
+    // Each picture is counted as it is read: a document past the budget
+    // fails before the rest of its records are held.
     PixelBudget budget;
-    for (const auto& [key, records] : tables_.savedImages)
-        for (const DS_ResFileData& record : records) budget.Add(record, KeyText(key));
+    ReadFileTable(
+        archive, tables_.savedImages, kMaxPictureSetFrames,
+        [&budget](const DS_LinkKey& key, const DS_ResFileData& record) { budget.Add(record, KeyText(key)); },
+        [this](const DS_LinkKey& key, UINT n) {
+            if (!framesCutSaid_) SayFramesCut(key, n);
+            framesCutSaid_ = true;
+        });
+    ReadFrameValueTable(archive, tables_.frameValues);
     for (auto& [key, records] : tables_.savedImages) {
         DS_ImageSet& set = tables_.imageCache[key];
         DS_ResFileList& all = tables_.allFiles[key];
@@ -168,7 +218,7 @@ bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
         }
         if (all.size() >= 2) {
             auto values = tables_.frameValues.find(key);
-            set.SetFrameValues(values != tables_.frameValues.end() ? values->second : std::vector<float>());
+            set.SetFrameValues(values != tables_.frameValues.end() ? KeptValues(values->second) : std::vector<float>());
         }
     }
     tables_.savedImages.clear();
@@ -257,10 +307,11 @@ DS_ImageSet& DS_DocResManager::LoadDllImageSet(const DS_FileLink3& link) {
     } catch (const DS_LoadError&) {
         return set;  // a damaged picture set counts as a missing one
     }
+    CutFrames(link.key, resource.frames);
     DS_ResFileList& all = tables_.allFiles[link.key];
     const size_t first = all.size();
     for (DS_ResFileData& record : resource.frames) all.push_back(std::move(record));
-    set.SetFrameValues(resource.frameValues);
+    set.SetFrameValues(KeptValues(resource.frameValues));
     set.ResizeFrames(all.size() - first);
     for (size_t i = first; i < all.size(); ++i) set.SetFrame(i - first, DS_LoadTexture(all[i], Cache()));
     return set;
@@ -325,11 +376,16 @@ DS_ImageFileLink DS_DocResManager::AddImageSequence(const std::vector<float>& fr
     DS_ImageSet& set = tables_.imageCache[link.key];
     if (set.HasFrame()) return link;
     DS_ResFileList& all = tables_.allFiles[link.key];
-    for (const DS_ResFileData& record : records) {
-        set.AddFrame(DS_LoadTexture(record, Cache()));
-        all.push_back(record);
+    const size_t n = std::min(records.size(), kMaxPictureSetFrames);
+    if (n < records.size()) {
+        if (!framesCutSaid_) SayFramesCut(link.key, records.size());
+        framesCutSaid_ = true;
     }
-    set.SetFrameValues(frameValues);
+    for (size_t i = 0; i < n; ++i) {
+        set.AddFrame(DS_LoadTexture(records[i], Cache()));
+        all.push_back(records[i]);
+    }
+    set.SetFrameValues(KeptValues(frameValues));
     return link;
 }
 

@@ -27,6 +27,26 @@
 #include "document/res_device.h"
 #include "document/res_types.h"
 
+// Texture bytes the pictures one document carries may take together on one
+// device (each screen loads its own copy of the document): two of the
+// largest pictures a decoder accepts, at four bytes a pixel.  Past it the
+// load fails before anything is decoded, so a few small compressed files
+// cannot make a screen take gigabytes.
+constexpr uint64_t kDocumentTextureBudget = uint64_t{512} * 1024 * 1024;
+// The most frames one picture set is made with; a set stored with more
+// keeps its first ones, and the load says so on stderr.
+constexpr size_t kMaxPictureSetFrames = 4096;
+// What one frame of a picture set costs beside its pixels, measured on the
+// stand-in device over llvmpipe (bench/picture_frames.cpp): the texture and
+// its level, the GL texture name and the driver's texture (2,320 bytes),
+// the frame's record and its place in the tables (260 bytes).
+constexpr uint64_t kFrameObjectBytes = 2560;
+// What a frame of `width` x `height` counts against kDocumentTextureBudget:
+// kFrameObjectBytes, and its pixels at four bytes each as the driver lays
+// them out: rows padded to 64 bytes, the height to 4 rows (a 1 x 1 picture
+// takes 256 bytes).
+uint64_t DS_PictureFrameBytes(UINT width, UINT height);
+
 struct DS_GuidLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
@@ -108,8 +128,13 @@ public:
     DS_ResCache& Cache() { return cacheHolder_->Cache(); }
 
 private:
+    // The first `kMaxPictureSetFrames` of `frames` (the rest dropped), said
+    // on stderr for the first set of this manager that had more.
+    void CutFrames(const DS_LinkKey& key, DS_ResFileList& frames);
+
     std::unique_ptr<DS_ResCacheRef> cacheHolder_;
     DS_DocResTables tables_;
+    bool framesCutSaid_ = false;
 };
 
 // The current manager: the one of the document read last, switched by the

@@ -7,6 +7,16 @@
 
 namespace tessaloom::host {
 
+namespace {
+DWORD g_verdictWait = kBrowserVerdictWait;
+}  // namespace
+
+DWORD SetBrowserVerdictWait(DWORD milliseconds) {
+    const DWORD old = g_verdictWait;
+    g_verdictWait = milliseconds;
+    return old;
+}
+
 BrowserCommand BuildBrowserCommand(std::u16string_view command, std::u16string_view link, std::u16string* out) {
     for (char16_t c : link)
         if (c <= u' ' || c == u'"' || c == 0x7f) return BrowserCommand::LinkNotOneArgument;
@@ -72,6 +82,18 @@ bool OpenLinkInBrowser(const WCHAR* link) {
         return false;
     }
     CloseHandle(process.hThread);
+    // An opener that cannot hand the link on (no browser installed) says so
+    // by its status, at once; a browser, or an opener that waits for one,
+    // runs on.
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, tessaloom::host::g_verdictWait) == WAIT_OBJECT_0 &&
+        !GetExitCodeProcess(process.hProcess, &code))
+        code = STILL_ACTIVE;
     CloseHandle(process.hProcess);
+    if (code != 0 && code != STILL_ACTIVE) {
+        std::fprintf(stderr, "tessaloom: the web link is not opened: the browser command (%s) failed with status %u\n",
+                     tessaloom::Utf16ToUtf8(line).c_str(), static_cast<unsigned>(code));
+        return false;
+    }
     return true;
 }

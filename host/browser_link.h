@@ -30,12 +30,24 @@ enum class BrowserCommand {
 // replaced.  `out` is set only when the answer is Built.
 BrowserCommand BuildBrowserCommand(std::u16string_view command, std::u16string_view link, std::u16string* out);
 
+// How long OpenLinkInBrowser waits for the browser command's verdict: a link
+// opener with no browser to hand the link to (xdg-open on a bare desktop)
+// fails within it.  An opener that still runs then has started a browser,
+// or is one.
+constexpr DWORD kBrowserVerdictWait = 2000;
+// Tests replace the wait (a failing opener on a loaded machine may need
+// longer; the wait ends as soon as the opener does).  Returns the one it replaces.
+DWORD SetBrowserVerdictWait(DWORD milliseconds);
+
 }  // namespace tessaloom::host
 
 // Starts the default web browser with `link`: the command of
 // "http\shell\open\command" under HKEY_CLASSES_ROOT with the link put in
-// (BuildBrowserCommand), started with CreateProcessW and not waited for; both
-// process handles are closed.  Returns whether the browser process started.
-// A command that cannot be read opens nothing; a link that cannot be put in
-// opens nothing and says why on stderr.
+// (BuildBrowserCommand), started with CreateProcessW.  The command is given
+// kBrowserVerdictWait to fail: one that ends with a failure status in it opens
+// nothing, one that ends well or still runs then has opened the link.  Both
+// process handles are closed (an opener that ends later is reaped then).
+// Returns whether the link was handed to a browser.  A command that cannot be
+// read opens nothing; a link that cannot be put in, a command that cannot be
+// started or that fails opens nothing and says why on stderr.
 bool OpenLinkInBrowser(const WCHAR* link);

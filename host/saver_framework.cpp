@@ -2,9 +2,11 @@
 // that end the saver.
 #include "host/saver_framework.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "document/result_codes.h"
@@ -161,10 +163,19 @@ HRESULT CSaverFramework::Run() {
     switch (runMode) {
         case Config:
             SetConsoleCtrlHandler(CloseDialogsOnControlEvent, TRUE);
-            if (errorMode)
+            // The settings not shown is a failure of the run: an error
+            // found at start-up (told in a box), or no display to show the
+            // dialog on (told on stderr).
+            if (errorMode) {
                 ShowError(errorCode);
-            else
-                ShowConfigDialog();
+                ReleaseDirect3D();
+                return kExitSettingsNotShown;
+            }
+            if (ShowConfigDialog() < 0) {
+                std::fprintf(stderr, "tessaloom: /c: the settings dialog could not be shown\n");
+                ReleaseDirect3D();
+                return kExitSettingsNotShown;
+            }
             break;
         case Preview:
         case FullScreen:
@@ -197,6 +208,7 @@ HRESULT CSaverFramework::Run() {
 
 SaverRunMode CSaverFramework::ParseCommandLine(const WCHAR* line) {
     parentWindow = nullptr;
+    parentIdText[0] = 0;
     if (!line) return Config;
     const WCHAR* p = line;
     if (*p == u'"') {
@@ -221,13 +233,36 @@ SaverRunMode CSaverFramework::ParseCommandLine(const WCHAR* line) {
     }
     if (mode == SaverRunMode::ChangePassword || mode == Config || mode == Preview) {
         ++p;
+        // The id's text: after the blanks and a colon that follow the letter.
+        const WCHAR* text = p;
+        while (*text == u' ' || *text == u':') ++text;
+        size_t length = 0;
+        while (text[length] && text[length] != u' ' && length + 1 < std::size(parentIdText)) ++length;
+        std::copy(text, text + length, parentIdText);
+        parentIdText[length] = 0;
+
         while (*p && !(*p >= u'0' && *p <= u'9')) ++p;
         if (*p) {
-            // Read like _wtoi: decimal digits, INT_MAX when the number is larger.
+            // Read like _wtoi: decimal digits, INT_MAX when the number is
+            // larger; "0x" and hexadecimal digits, as X tools print window
+            // ids (XScreenSaver's $XSCREENSAVER_WINDOW), read the same way.
+            const auto hexDigit = [](WCHAR c) {
+                return c >= u'0' && c <= u'9' ? c - u'0'
+                       : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                       : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                : -1;
+            };
             int64_t value = 0;
-            while (*p >= u'0' && *p <= u'9') {
-                value = value * 10 + (*p++ - u'0');
-                if (value > INT32_MAX) value = INT32_MAX;
+            if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') && hexDigit(p[2]) >= 0) {
+                for (p += 2; hexDigit(*p) >= 0; ++p) {
+                    value = value * 16 + hexDigit(*p);
+                    if (value > INT32_MAX) value = INT32_MAX;
+                }
+            } else {
+                while (*p >= u'0' && *p <= u'9') {
+                    value = value * 10 + (*p++ - u'0');
+                    if (value > INT32_MAX) value = INT32_MAX;
+                }
             }
             parentWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(value));
         }
@@ -284,7 +319,16 @@ HRESULT CSaverFramework::CreateSaverWindows() {
     RegisterClassW(&wc);  // not checked
 
     HWND window = nullptr;
-    if (runMode == Preview) {
+    if (runMode == Preview && !parentWindow) {
+        // No window has the id 0: the command line gave no id that reads.
+        if (parentIdText[0])
+            std::fprintf(stderr, "tessaloom: /p: the parent window id \"%s\" cannot be read: a window id is a decimal "
+                                 "number, or a hexadecimal one after 0x as X tools print it\n",
+                         tessaloom::Utf16ToUtf8(parentIdText).c_str());
+        else
+            std::fprintf(stderr, "tessaloom: /p: no parent window id was given\n");
+        return E_FAIL;
+    } else if (runMode == Preview) {
         RECT r{};
         GetClientRect(parentWindow, &r);
         DWORD style = WS_CHILD | WS_VISIBLE;

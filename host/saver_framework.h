@@ -23,10 +23,12 @@ public:
     // Virtual operations, in their fixed order.
     virtual HRESULT Create(HINSTANCE instance);  // always 0; failures set the error mode
     // 0, or kExitNoSaverWindow when a saver mode failed before any of its
-    // windows existed (the error is then written to stderr).
+    // windows existed (the error is then written to stderr), or
+    // kExitSettingsNotShown when Config could not show the settings dialog.
     virtual HRESULT Run();
     // The settings dialog of the Config mode; the application provides it.
-    virtual void ShowConfigDialog() = 0;
+    // The settings dialog's result; -1 when it could not be shown.
+    virtual INT_PTR ShowConfigDialog() = 0;
     virtual void LoadSettings() {}
     virtual void PaintErrorBox(HWND window, HDC dc);
     virtual LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -120,6 +122,9 @@ public:
     int32_t reverseOrder = 0;  // "AllScreensSame"
     HWND mainWindow = nullptr;
     HWND parentWindow = nullptr;
+    // The text the command line gave as the parent window's id (up to the
+    // next blank), kept to name an id that could not be read.
+    WCHAR parentIdText[64] = {};
     HINSTANCE instance = nullptr;
     int32_t previewWait = 0;
     uint32_t mouseMoveCount = 0;
@@ -192,6 +197,8 @@ constexpr UINT kEndSaverMessage = WM_APP + 1;
 
 // The exit status of a saver mode that could not make any of its windows.
 constexpr HRESULT kExitNoSaverWindow = 1;
+// The exit status of a Config run that could not show the settings dialog.
+constexpr HRESULT kExitSettingsNotShown = 1;
 
 // The one saver object of the process (set by the constructor).
 extern CSaverFramework* g_saver;

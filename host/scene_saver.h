@@ -125,7 +125,7 @@ public:
     void LoadSettings() override;
     // The settings dialog (106), owned by the parent window the command line
     // named (none when it named none).
-    void ShowConfigDialog() override;
+    INT_PTR ShowConfigDialog() override;
     // The sound settings dialog (2214): 1 for WM_INITDIALOG and WM_COMMAND.
     INT_PTR SoundDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
     // The settings dialog: 1 for WM_INITDIALOG and WM_COMMAND, 0 otherwise.

@@ -1,6 +1,9 @@
 #include "scene/slide.h"
 
 #include <memory>
+#include <utility>
+
+#include "document/archive.h"
 
 #include "scene/population_budget.h"
 
@@ -63,22 +66,51 @@ void DS_SlideContainer::ReadPrototypes(DS_IOF_Virtual& archive) {
 }
 
 void DS_SlideContainer::Init() {
+    if (KeepsRecord()) return;  // built by the show when it comes up
+    Build();
+}
+
+void DS_SlideContainer::KeepRecord(std::vector<BYTE> record) { record_ = std::move(record); }
+
+void DS_SlideContainer::Build() {
+    if (built_) return;
+    built_ = true;
     if (mainLayer) {
         mainLayer->CreateDeviceObjects();
         mainLayer->Resize(1, 1);
     }
     {
-        DS_PopulationBudget budget;  // what this slide's populations share
+        DS_PopulationBudget budget;  // what this slide's objects share
         for (DS_ABObj_Constructor* p : prototypes) {
-            DS_ABObj* object = p->CreateObject();
+            DS_ABObj* object = budget.Make(*p);
             if (object) instances.emplace_back(object);
         }
+        budget.SayLeftOut(prototypes.size());
     }
     for (DS_ABObj_Constructor* p : prototypes) delete p;
     prototypes.clear();
 }
 
+void DS_SlideContainer::ApplyPicturePosition() {
+    if (KeepsRecord() && built_ && picturePosition_ >= 0 && mainLayer) mainLayer->SetPicturePosition(picturePosition_);
+}
+
+void DS_SlideContainer::Release() {
+    if (!built_ || !KeepsRecord()) return;
+    instances.clear();
+    for (DS_ABObj_Constructor* p : prototypes) delete p;
+    prototypes.clear();
+    // The same bytes read the same way once already: the layer and the
+    // descriptions come back as they were read, and the old layer goes.
+    ResourceBuffer buffer(record_.data(), record_.size());
+    DS_DocumentReader reader(&buffer);
+    ReadRecordHeader(reader);
+    ReadFields(reader);
+    built_ = false;
+}
+
 void DS_SlideContainer::InvalidateDeviceObjects() {
+    if (KeepsRecord() && !built_) return;  // a layer as read holds no device objects
     if (mainLayer) mainLayer->InvalidateDeviceObjects();
 }
 
@@ -117,5 +149,7 @@ void DS_SlideContainer::Resize(int width, int height) {
 }
 
 void DS_SlideContainer::SetPicturePosition(int mode) {
+    picturePosition_ = mode;
+    if (KeepsRecord() && !built_) return;  // applied when the slide is built
     if (mainLayer) mainLayer->SetPicturePosition(mode);
 }

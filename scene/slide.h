@@ -2,6 +2,15 @@
 // name, one picture layer and the scene objects drawn on it.  Read with its
 // layer and object descriptions; Init turns each description into its
 // run-time object and deletes the descriptions.
+//
+// A slide the slide show read from a document keeps the bytes of its record
+// (KeepRecord).  Such a slide is built only when the show needs it (Build)
+// and can be taken back to its state as read (Release): its layer and its
+// descriptions are read again from those bytes, and everything the build
+// made (the layer's device objects, grids and render targets, the run-time
+// objects) goes with the old layer and objects.  So a document's slides
+// cost, per screen, the bytes of their records plus the few slides that are
+// built at a time, however many slides it has.
 #pragma once
 
 #include <list>
@@ -35,8 +44,30 @@ public:
     void ReadPrototypes(DS_IOF_Virtual& archive);
 
     // The layer's device objects and Resize (1, 1), then every description's
-    // run-time object, in list order; the descriptions are deleted.
+    // run-time object, in list order; the descriptions are deleted.  A slide
+    // that keeps its record is not built here: the show builds it when it
+    // comes up.
     void Init();
+
+    // Keeps `record`, the bytes of this slide's whole record as read (class
+    // name and version first), to read the slide again from on Release.
+    void KeepRecord(std::vector<BYTE> record);
+    bool KeepsRecord() const { return !record_.empty(); }
+    // Whether the layer's device objects and the run-time objects exist.
+    bool IsBuilt() const { return built_; }
+    // The steps of Init, now, whether or not the record is kept; nothing
+    // when already built.
+    void Build();
+    // For a slide that keeps its record and is built: the picture position
+    // last given (SetPicturePosition only notes it while the slide is not
+    // built).  Apart from Build, so that a show can build several slides
+    // before their positions, in the order of a load.
+    void ApplyPicturePosition();
+    // Back to the state as read: the run-time objects are deleted and the
+    // layer and the descriptions read again from the kept record (the old
+    // layer goes with its device objects).  Nothing for a slide that keeps
+    // no record or is not built.
+    void Release();
     DS_CountedPtr<DS_2D_Light> GetMainLight() const { return mainLayer; }
     // The number of captures this frame needs: the objects that read the
     // scene, plus one when the layer itself does.
@@ -57,4 +88,9 @@ public:
     DS_CountedPtr<DS_2D_Light> mainLayer;
     std::vector<DS_CountedPtr<DS_ABObj>> instances;
     std::list<DS_ABObj_Constructor*> prototypes;  // owned, until Init
+
+private:
+    std::vector<BYTE> record_;  // the record as read, for Release; empty: none kept
+    bool built_ = false;
+    int picturePosition_ = -1;  // the mode last given, -1 none
 };

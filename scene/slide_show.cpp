@@ -34,7 +34,17 @@ void DS_SlideShow_Light::WriteAudioFiles(DS_IOF_Virtual& archive) {
 void DS_SlideShow_Light::ReadSlides(DS_IOF_Virtual& archive) {
     INT count = 0;
     archive.ReadInt(count);
-    for (INT i = 0; i < count; ++i) slides.emplace_back(ReadSlideContainerByClassName(archive));
+    // Read from a document's bytes, each slide keeps its record's bytes, so
+    // that it can be built when it comes up and let go after it leaves.
+    auto* reader = dynamic_cast<DS_DocumentReader*>(&archive);
+    for (INT i = 0; i < count; ++i) {
+        const BYTE* start = reader ? reader->Buffer()->Cursor() : nullptr;
+        slides.emplace_back(ReadSlideContainerByClassName(archive));
+        if (start && slides.back()) {
+            const BYTE* end = reader->Buffer()->Cursor();
+            slides.back()->KeepRecord(std::vector<BYTE>(start, end));
+        }
+    }
 }
 
 void DS_SlideShow_Light::ReadAudioFiles(DS_IOF_Virtual& archive) {
@@ -73,6 +83,26 @@ float DS_SlideShow_Light::FadeAlpha(float t, float fadeIn, float hold, float fad
     return 0.0f;
 }
 
+DS_SlideContainer* DS_SlideShow_Light::SlideAt(unsigned int index) const {
+    if (slides.size() < 2) return nullptr;
+    return slides[index >= slides.size() ? 0 : index].Get();
+}
+
+bool DS_SlideShow_Light::BuildSlides(DS_SlideContainer* current, DS_SlideContainer* next) {
+    // As a load does: every slide's objects first, then the picture
+    // positions, in slide order.
+    DS_SlideContainer* both[2] = {current, next};
+    bool built[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+        if (both[i] && !both[i]->IsBuilt()) {
+            both[i]->Build();
+            built[i] = true;
+        }
+    for (int i = 0; i < 2; ++i)
+        if (built[i]) both[i]->ApplyPicturePosition();
+    return built[0] || built[1];
+}
+
 int DS_SlideShow_Light::FrameMove(double time) {
     if (!currentSlide) {
         // An empty slide list has nothing to show (Render draws black).
@@ -80,6 +110,9 @@ int DS_SlideShow_Light::FrameMove(double time) {
         currentSlide = slides[0];
         // The first slide shows no fade-in.
         startTime = time - static_cast<float>(currentSlide->fadeIn.value);
+        // The first slide and the one after it, before the first is made
+        // current: building a slide sets the 2D view up for that slide.
+        BuildSlides(currentSlide.Get(), SlideAt(nextIndex));
         ApplyCurrentSlide();
         fadeQuad = std::make_unique<DS_SimpleMesh<DX_V::TPC>>();
         DS_QuadVerts full;
@@ -87,14 +120,28 @@ int DS_SlideShow_Light::FrameMove(double time) {
         fadeQuad->SetQuad(0x00000000u, full);
         fadeAlpha = 0.0f;
     } else if (slides.size() >= 2) {
+        if (restartCycle) {
+            startTime = time;
+            restartCycle = false;
+        }
         const float fadeInTime = static_cast<float>(currentSlide->fadeIn.value);
         const float holdTime = static_cast<float>(currentSlide->hold.value);
         const float fadeOutTime = static_cast<float>(currentSlide->fadeOut.value);
         if (time - startTime > fadeInTime + holdTime + fadeOutTime) {
             if (nextIndex >= slides.size()) nextIndex = 0;
+            DS_CountedPtr<DS_SlideContainer> leaving = currentSlide;
             currentSlide = slides[nextIndex];
             startTime = time;
             nextIndex = nextIndex + 1 >= slides.size() ? 0 : nextIndex + 1;
+            // The switch comes at black: the slide that left is let go
+            // (unless it comes next again), and the one after the new slide
+            // is built now, so that it is ready when its turn comes.
+            DS_SlideContainer* next = SlideAt(nextIndex);
+            if (leaving && leaving.Get() != currentSlide.Get() && leaving.Get() != next) leaving->Release();
+            // A build may take long; its time passes at black, and the new
+            // slide's cycle starts again with the frame after it, so that
+            // its fade-in is seen whole.
+            restartCycle = BuildSlides(currentSlide.Get(), next);
             ApplyCurrentSlide();
             // The times read above (the old slide's) stay in use for this frame.
         }

@@ -1,6 +1,15 @@
 // DS_SlideShow_Light: the root of a scene: the slides shown one after
 // another with a fade through black, and the document's sound items.  The
 // host drives it with four operations, one frame at a time, per screen.
+//
+// Slides read from a document are built when needed: the current slide and
+// the one shown after it.  The first frame builds the first two; each switch
+// to the next slide (at black) lets go of the slide that left and builds the
+// one after the new slide, so at most two slides of a show are built at a
+// time and a slide that comes up has been built a whole cycle before.  When
+// the change built a slide, the new slide's cycle starts with the frame
+// after it, so that the time the build took passes at black.  Only
+// the current slide is ever drawn: the fade goes through black.
 #pragma once
 
 #include <memory>
@@ -45,6 +54,12 @@ public:
 
     void SetPicturePosition(int mode);
     void ApplyCurrentSlide();
+    // The slide at `index` (the first past the end): the one shown after the
+    // current one when given the next index; null with fewer than two slides.
+    DS_SlideContainer* SlideAt(unsigned int index) const;
+    // Builds those of `current` and `next` (either may be null) not built
+    // yet; whether it built any.
+    bool BuildSlides(DS_SlideContainer* current, DS_SlideContainer* next);
 
     // The fade's darkness at t seconds into a slide's cycle: 1 black, 0 clear.
     static float FadeAlpha(float t, float fadeIn, float hold, float fadeOut);
@@ -56,4 +71,5 @@ public:
     unsigned int nextIndex = 1;
     std::unique_ptr<DS_SimpleMesh<DX_V::TPC>> fadeQuad;
     float fadeAlpha = 0.0f;  // the alpha last given to the fade quad
+    bool restartCycle = false;  // a slide was built at the last change: its cycle starts at the next frame
 };

@@ -6,6 +6,7 @@
 #include "platform/d3dx9/effect.h"
 #include "scene/mesh.h"
 #include "scene/picture_layer.h"
+#include "scene/population_budget.h"
 
 namespace {
 
@@ -53,7 +54,17 @@ void DS_FX_Constructor::Assign(const DS_FX_Constructor& other) {
     effect = other.effect;
 }
 
-DS_ABObj* DS_FX_Constructor::CreateObject() { return new DS_BrushObj(Clone()); }
+DS_ABObj* DS_FX_Constructor::CreateObject() {
+    // The picture drawn once more in one draw call, its shader reading the
+    // picture or the scene and the mask at every pixel: on the software
+    // rasteriser that costs about what two blended screen-fulls do.  A slide
+    // whose budget is spent leaves the effect out.
+    DS_PopulationBudget::Cost cost;
+    cost.cover = 2.0;
+    cost.draws = 1;
+    if (DS_PopulationBudget::Take(1, cost) == 0) return nullptr;
+    return new DS_BrushObj(Clone());
+}
 
 void DS_FX_Constructor::CreateDeviceObjects(IDirect3DTexture9* const* maskTexture) {
     DS_DocResManager* manager = GetCurrentDocResManager();

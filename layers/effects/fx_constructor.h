@@ -39,6 +39,8 @@ public:
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
     // A DS_BrushObj around a clone; this description can be deleted at once.
+    // None when the open slide budget cannot pay for one more pass over the
+    // picture (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
 
     // effect := the current manager's effect of effectLink (none without a

@@ -647,6 +647,13 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
     d.owner = owner;
     DialogView* view = nullptr;
     if (!g_forceHeadless && GtkReady()) view = GtkDialogView();
+    if (!view && !g_forceHeadless && !g_driver) {
+        // Nothing to show it on and no test to act on it: it fails as a
+        // dialog that cannot be created does, instead of passing for one
+        // that somebody cancelled.
+        std::fprintf(stderr, "tessaloom: dialog %d has no display to be shown on\n", d.templateId);
+        return -1;
+    }
     if (!view) view = HeadlessDialogView();
     d.view = view;
     g_dialogs.push_back(std::move(record));

@@ -131,7 +131,8 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
 // Runs a modal dialog from the template `name` of `instance` (null: the
 // executable).  The owner, when it is a dialog, is disabled while this one
 // runs; dialogs nest.  Returns the EndDialog result, -1 when the template is
-// missing or damaged or names a control class that is not registered.  An
+// missing or damaged or names a control class that is not registered, or
+// when there is no display to show it on (and no test drives it).  An
 // owner that names no window leaves the dialog without an owner.
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
 // Ends the modal loop of the dialog once the message being handled returns.

@@ -61,6 +61,19 @@ int ShowWithGtk(GtkWindow* parent, const std::string& text, const std::string& c
     if (buttons == MB_YESNOCANCEL)
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO, "_Cancel",
                                GTK_RESPONSE_CANCEL, nullptr);
+    // The text can be selected and copied (an address, an error code), as
+    // Ctrl+C copies a Windows message box's text.  The focus stays on the
+    // first button, so Enter still answers and nothing shows selected.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* l = labels; l; l = l->next)
+        if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+    g_list_free(labels);
+    const gint first = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? GTK_RESPONSE_YES : GTK_RESPONSE_OK;
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first)) {
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+        gtk_widget_grab_focus(button);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     if (parent) {
         // Above its owner and centred on it.

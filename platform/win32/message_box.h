@@ -1,5 +1,6 @@
-// MessageBoxW: a GTK message dialog when a display is there; without one the
-// caption and text go to stderr and the box answers as if dismissed.
+// MessageBoxW: a GTK message dialog when a display is there, its text
+// selectable for copying; without one the caption and text go to stderr and
+// the box answers as if dismissed.
 #pragma once
 
 #include <string>

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/kernel.h"
@@ -21,31 +25,61 @@ namespace {
 
 // Process and thread handles: numbers of their own range, never reused, so a
 // closed handle is not mistaken for a later one (file handles count from
-// 0x1000).
+// 0x1000).  Both handles of a process share its record.
 struct Child {
-    pid_t pid;
+    pid_t pid = 0;
+    bool ended = false;  // reaped; exitCode holds its status
+    DWORD exitCode = STILL_ACTIVE;
 };
 std::mutex g_mutex;
-std::map<uintptr_t, Child> g_handles;
+std::map<uintptr_t, std::shared_ptr<Child>> g_handles;
 uintptr_t g_nextHandle = 0x40000000u;
-// Children whose handles are closed but which had not ended then: reaped
-// whenever a process handle is created or closed, so none stays a zombie for
-// long.
-std::vector<pid_t> g_unreaped;
 
-void ReapEnded() {
-    for (auto it = g_unreaped.begin(); it != g_unreaped.end();) {
-        int status = 0;
-        const pid_t r = waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD)) it = g_unreaped.erase(it);
-        else ++it;
-    }
+DWORD ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<DWORD>(WTERMSIG(status));
+    return 1;
 }
 
-bool PidHasHandle(pid_t pid) {
-    for (const auto& [handle, child] : g_handles)
-        if (child.pid == pid) return true;
+// Looks whether the child has ended, without waiting; reaps it when it has.
+// Called with g_mutex held.
+bool PollEnded(Child& child) {
+    if (child.ended) return true;
+    int status = 0;
+    const pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) {
+        child.ended = true;
+        child.exitCode = ExitCodeOf(status);
+    } else if (r < 0 && errno == ECHILD) {
+        // Reaped by someone else (a waitpid(-1) of the caller's): its status
+        // is gone, and it is not taken for a success.
+        std::fprintf(stderr, "tessaloom: process %d was reaped outside CreateProcessW's handles; its exit code is "
+                             "unknown\n", static_cast<int>(child.pid));
+        child.ended = true;
+        child.exitCode = 1;
+    }
+    return child.ended;
+}
+
+std::shared_ptr<Child> FindChild(HANDLE handle) {
+    auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+bool ChildHasHandle(const Child* child) {
+    for (const auto& [handle, c] : g_handles)
+        if (c.get() == child) return true;
     return false;
+}
+
+// A child nobody holds a handle to any more, still running: a thread of its
+// own waits for it, so it is reaped as soon as it ends.
+void ReapWhenEnded(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -88,15 +122,48 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    ReapEnded();
     const uintptr_t process = g_nextHandle++;
     const uintptr_t thread = g_nextHandle++;
-    g_handles[process] = {pid};
-    g_handles[thread] = {pid};
+    auto child = std::make_shared<Child>();
+    child->pid = pid;
+    g_handles[process] = child;
+    g_handles[thread] = child;
     processInformation->hProcess = reinterpret_cast<HANDLE>(process);
     processInformation->hThread = reinterpret_cast<HANDLE>(thread);
     processInformation->dwProcessId = static_cast<DWORD>(pid);
     processInformation->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            const std::shared_ptr<Child> child = FindChild(handle);
+            if (!child) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
+            if (PollEnded(*child)) return WAIT_OBJECT_0;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (milliseconds != INFINITE && now >= deadline) return WAIT_TIMEOUT;
+        auto step = std::chrono::steady_clock::duration(std::chrono::milliseconds(2));
+        if (milliseconds != INFINITE) step = std::min(step, deadline - now);
+        std::this_thread::sleep_for(step);
+    }
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::shared_ptr<Child> child = FindChild(process);
+    if (!child || !exitCode) {
+        SetLastError(child ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    PollEnded(*child);
+    *exitCode = child->exitCode;
     return TRUE;
 }
 
@@ -106,10 +173,9 @@ bool CloseProcessHandle(HANDLE handle) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
     if (it == g_handles.end()) return false;
-    const pid_t pid = it->second.pid;
+    const std::shared_ptr<Child> child = it->second;
     g_handles.erase(it);
-    if (!PidHasHandle(pid)) g_unreaped.push_back(pid);
-    ReapEnded();
+    if (!ChildHasHandle(child.get()) && !PollEnded(*child)) ReapWhenEnded(child->pid);
     return true;
 }
 

@@ -38,6 +38,12 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
 
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD STILL_ACTIVE = 259;
+
 // Starts a program and returns at once (the program is not waited for).
 //
 // Only what the system uses is implemented: no application name, a command
@@ -49,7 +55,9 @@ constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
 // stdout and stderr stay the saver's), no creation flags, the environment
 // and the folder of the caller, the start-up structure ignored.  On success
 // the process and thread handles are filled and must be closed with
-// CloseHandle; dwProcessId is the child's pid.  Failure: FALSE with
+// CloseHandle; dwProcessId is the child's pid.  A program whose handles are
+// all closed while it runs is reaped when it ends (a thread waits for it), so
+// it never stays behind as a zombie.  Failure: FALSE with
 // ERROR_INVALID_PARAMETER (an application name, handle inheritance, flags,
 // an environment or folder given, an empty line), ERROR_FILE_NOT_FOUND (no
 // such program) or the error of the spawn.
@@ -57,6 +65,18 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation);
+
+// Waits for a process of CreateProcessW (either of its handles) to end, at
+// most `milliseconds` (INFINITE: no limit).  WAIT_OBJECT_0 once it has ended
+// (it is then reaped, its exit code kept for GetExitCodeProcess),
+// WAIT_TIMEOUT when it still runs, WAIT_FAILED with ERROR_INVALID_HANDLE for
+// any other handle (nothing else is waited for here).
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// The exit code of an ended process, STILL_ACTIVE while it runs (it is looked
+// at, not waited for).  A process ended by a signal gives 128 plus the
+// signal's number, as a shell reports it.  FALSE with ERROR_INVALID_HANDLE for
+// a handle that is not a process's.
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
 namespace tessaloom::win32 {
 // For CloseHandle: closes a process or thread handle of CreateProcessW;

@@ -49,8 +49,24 @@ std::mutex g_mutex;
 Hive g_user;
 bool g_loaded = false;
 bool g_damagedInPlace = false;  // a damaged file could not be moved aside: writes refused
+// The file exists (or may: its folder cannot be looked into) but cannot be
+// read: the errno, 0 when it read.  Every HKEY_CURRENT_USER call fails with
+// ERROR_CANTREAD meanwhile, and nothing is written over the file.
+int g_readError = 0;
+// Why the last write failed (the system's words), empty after a success.
+std::string g_writeFailure;
+// The last failure said on stderr, so that a run of failing writes (one for
+// every value a save sets) says it once.
+std::string g_lastSaid;
+
+void SayOnce(const std::string& message) {
+    if (message == g_lastSaid) return;
+    g_lastSaid = message;
+    std::fputs(message.c_str(), stderr);
+}
 struct FileStamp {
     bool exists = false;
+    int error = ENOENT;  // why stat failed; 0 when it exists
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -117,8 +133,12 @@ std::string RegistryFile() { return RegistryDir() + "/user.reg"; }
 FileStamp StampOf(const std::string& path) {
     FileStamp s;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return s;
+    if (::stat(path.c_str(), &st) != 0) {
+        s.error = errno;
+        return s;
+    }
     s.exists = true;
+    s.error = 0;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     s.size = st.st_size;
@@ -126,7 +146,7 @@ FileStamp StampOf(const std::string& path) {
     return s;
 }
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeNs == b.mtimeNs;
+    return a.exists == b.exists && a.error == b.error && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeNs == b.mtimeNs;
 }
 
 // --- the text form -----------------------------------------------------------------
@@ -418,18 +438,28 @@ void EnsureLoaded() {
     g_stamp = now;
     g_user.clear();
     g_damagedInPlace = false;
-    if (!now.exists) return;
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "tessaloom: warning: cannot read the registry file %s: %s\n", file.c_str(), std::strerror(errno));
-        g_damagedInPlace = true;
+    g_readError = 0;
+    if (!now.exists && now.error == ENOENT) return;
+    Parser p;
+    int error = now.error;
+    if (error == 0) {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) {
+            error = errno;
+        } else {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) p.text.append(buf, n);
+            if (std::ferror(f)) error = errno ? errno : EIO;
+            std::fclose(f);
+        }
+    }
+    if (error != 0) {
+        g_readError = error;
+        SayOnce("tessaloom: warning: the registry file " + file + " cannot be read (" + std::strerror(error) +
+                "); the stored settings are not used, and no setting is saved over them\n");
         return;
     }
-    Parser p;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) p.text.append(buf, n);
-    std::fclose(f);
     Hive hive;
     const bool whole = p.Parse(hive);
     g_user = std::move(hive);
@@ -487,24 +517,32 @@ int CreateTemporary(const std::string& file, std::string* path, int* tracked) {
 }
 
 // Writes the hive to a temporary file and renames it over the registry file.
+bool WriteFailed(const std::string& reason, const std::string& message) {
+    g_writeFailure = reason;
+    SayOnce(message);
+    return false;
+}
+
 bool WriteHive(const Hive& hive) {
-    if (g_damagedInPlace) {
-        std::fprintf(stderr, "tessaloom: the registry file is damaged and was not moved aside; not writing\n");
-        return false;
-    }
     std::string dir = RegistryDir();
     std::string file = RegistryFile();
+    if (g_readError != 0)
+        return WriteFailed(std::strerror(g_readError),
+                           "tessaloom: not writing over the registry file " + file + ", which could not be read\n");
+    if (g_damagedInPlace)
+        return WriteFailed("the file is damaged and could not be set aside",
+                           "tessaloom: the registry file " + file + " is damaged and was not moved aside; not writing\n");
     if (!MakeDirs(dir)) {
-        std::fprintf(stderr, "tessaloom: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
-        return false;
+        const std::string reason = std::strerror(errno);
+        return WriteFailed(reason, "tessaloom: cannot create " + dir + ": " + reason + "\n");
     }
     std::string text = Serialize(hive);
     std::string temp;
     int tracked = -1;
     int fd = CreateTemporary(file, &temp, &tracked);
     if (fd < 0) {
-        std::fprintf(stderr, "tessaloom: cannot write %s: %s\n", temp.c_str(), std::strerror(errno));
-        return false;
+        const std::string reason = std::strerror(errno);
+        return WriteFailed(reason, "tessaloom: cannot write " + temp + ": " + reason + "\n");
     }
     size_t limit = text.size();
     bool injected = g_failAfterBytes >= 0;
@@ -531,14 +569,16 @@ bool WriteHive(const Hive& hive) {
     if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
     if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false, savedErrno = errno;
     if (!ok) {
-        std::fprintf(stderr, "tessaloom: the registry could not be written (%s); the previous settings stay\n",
-                     std::strerror(savedErrno));
         if (!leaveTemp) ::unlink(temp.c_str());
         tessaloom::UntrackPartialFile(tracked);
-        return false;
+        const std::string reason = std::strerror(savedErrno);
+        return WriteFailed(reason, "tessaloom: the registry file " + file + " could not be written (" + reason +
+                                       "); the previous settings stay\n");
     }
     tessaloom::UntrackPartialFile(tracked);
     g_stamp = StampOf(file);
+    g_writeFailure.clear();
+    g_lastSaid.clear();
     return true;
 }
 
@@ -618,6 +658,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SEC
     }
     if (path.empty()) return ERROR_INVALID_PARAMETER;
     EnsureLoaded();
+    if (g_readError != 0) return ERROR_CANTREAD;
     bool existed = FindKey(root, path) != nullptr;
     if (!existed) {
         Hive next = g_user;
@@ -640,6 +681,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     if (!Resolve(key, &root, &base)) return ERROR_INVALID_HANDLE;
     std::u16string path = JoinPath(base, subKey ? subKey : u"");
     if (root == Root::CurrentUser) EnsureLoaded();
+    if (root == Root::CurrentUser && g_readError != 0) return ERROR_CANTREAD;
     if (!path.empty() && !FindKey(root, path)) return ERROR_FILE_NOT_FOUND;
     *result = NewHandle(root, path);
     return ERROR_SUCCESS;
@@ -658,6 +700,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     if (!Resolve(key, &root, &path)) return ERROR_INVALID_HANDLE;
     if (data && !size) return ERROR_INVALID_PARAMETER;
     if (root == Root::CurrentUser) EnsureLoaded();
+    if (root == Root::CurrentUser && g_readError != 0) return ERROR_CANTREAD;
     const Key* k = FindKey(root, path);
     if (!k) return ERROR_FILE_NOT_FOUND;  // the key went away with a damaged file
     const Value* v = FindValue(*k, name);
@@ -720,6 +763,19 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     return ERROR_SUCCESS;
 }
 
+namespace tessaloom::win32 {
+
+std::u16string RegistryFileLocation() { return Utf8ToUtf16(RegistryFile()); }
+
+std::u16string RegistryFailureReason() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EnsureLoaded();
+    if (g_readError != 0) return Utf8ToUtf16(std::strerror(g_readError));
+    return Utf8ToUtf16(g_writeFailure);
+}
+
+}  // namespace tessaloom::win32
+
 namespace tessaloom::test {
 
 std::string RegistryFilePath() { return win32::RegistryFile(); }
@@ -733,6 +789,8 @@ void FailNextRegistryWrite(long long bytes, bool leaveTemporary) {
 void ReloadRegistry() {
     std::lock_guard<std::mutex> lock(win32::g_mutex);
     win32::g_loaded = false;
+    win32::g_writeFailure.clear();
+    win32::g_lastSaid.clear();
 }
 
 }  // namespace tessaloom::test

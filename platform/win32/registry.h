@@ -5,14 +5,19 @@
 // else ~/.config/tessaloom/user.reg.  Every change rewrites the file through
 // a temporary file and a rename, so a crash or a full disk leaves the last
 // complete file in place; a change that cannot be written fails and is not
-// kept.  A file that cannot be read is renamed aside with a warning and the
-// registry starts empty.  The file is read again when another process
-// replaced it.
+// kept.  A file whose text does not read is renamed aside with a warning and
+// the lines that read are kept.  A file that cannot be read at all (no
+// permission, its folder a file) makes every HKEY_CURRENT_USER call fail with
+// ERROR_CANTREAD and no change is written over it.  The file is read again
+// when another process replaced it.  A failure is said on stderr once, not
+// once for every call that meets it.
 //
 // HKEY_CLASSES_ROOT is read-only and holds one key: the browser command
 // "http\shell\open\command" whose default value is `xdg-open "%1"`.
 // Value and key names compare without case (ASCII) and are stored as given.
 #pragma once
+
+#include <string>
 
 #include "platform/win32/types.h"
 
@@ -22,6 +27,8 @@
 
 using REGSAM = DWORD;
 using PHKEY = HKEY*;
+
+constexpr LONG ERROR_CANTREAD = 1012;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
@@ -54,3 +61,13 @@ LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+
+namespace tessaloom::win32 {
+// Where HKEY_CURRENT_USER is kept (the file named above), so that a failure
+// can be told together with the file it concerns.
+std::u16string RegistryFileLocation();
+// Why the registry file cannot be read, or why its last write failed, in the
+// system's words ("Permission denied", "No space left on device"); empty when
+// it reads and the last write succeeded.
+std::u16string RegistryFailureReason();
+}  // namespace tessaloom::win32

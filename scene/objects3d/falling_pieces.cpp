@@ -27,6 +27,15 @@ constexpr unsigned int kMaxPieces = 96;
 constexpr uint32_t kDrawsPerPiece = 2;
 constexpr double kPassesPerPiece = 2.0;
 
+// What one piece of `d` costs a frame.
+DS_PopulationBudget::Cost PieceCost(const DS_3D_in_2D_array_Constructor& d) {
+    const double diameter = d.motion.size.value;
+    DS_PopulationBudget::Cost each;
+    each.cover = DS_CoverOfArea(diameter * diameter) * kPassesPerPiece;
+    each.draws = kDrawsPerPiece;
+    return each;
+}
+
 float Rad(float degrees) { return degrees * 2.0f * kPi / 360.0f; }
 float Draw01() { return static_cast<float>(crt::rand()) / 32767.0f; }
 float RandomRange(float a, float b) { return a + Draw01() * (b - a); }
@@ -169,6 +178,8 @@ DS_3D_in_2D_array_Constructor::DS_3D_in_2D_array_Constructor(const DS_3D_in_2D_a
 DS_3D_in_2D_array_Constructor::~DS_3D_in_2D_array_Constructor() = default;
 
 DS_ABObj* DS_3D_in_2D_array_Constructor::CreateObject() {
+    // Past the slide's budget nothing is made: no mesh, no texture.
+    if (count.value > 0 && DS_PopulationBudget::LeavesOut(PieceCost(*this))) return nullptr;
     return new DS_3D_in_2D_array(new DS_3D_in_2D_array_Constructor(*this));
 }
 
@@ -217,12 +228,7 @@ DS_3D_in_2D_array::DS_3D_in_2D_array(DS_3D_in_2D_array_Constructor* d) : DS_ABOb
 
 void DS_3D_in_2D_array::FitCountToBudget() {
     const unsigned int stored = description->count.value;
-    if (stored == 0) return;
-    const double diameter = description->motion.size.value;
-    DS_PopulationBudget::Cost each;
-    each.cover = DS_CoverOfArea(diameter * diameter) * kPassesPerPiece;
-    each.draws = kDrawsPerPiece;
-    description->count.value = DS_PopulationBudget::Fit(stored, kMaxPieces, each, "falling piece count");
+    description->count.value = DS_PopulationBudget::Fit(stored, kMaxPieces, PieceCost(*description), "falling piece count");
 }
 
 DS_3D_in_2D_array::~DS_3D_in_2D_array() {

@@ -78,6 +78,8 @@ public:
     ~DS_3D_in_2D_array_Constructor() override;
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
+    // A new DS_3D_in_2D_array around a copy; none when the open slide budget
+    // cannot pay one piece any more (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
 
     // "DS_3D_in_2D_array_Constructor", version 1: name, count, mesh file,

@@ -61,7 +61,15 @@ DS_3D_Obj_Ctrl::DS_3D_Obj_Ctrl(const DS_3D_Obj_Ctrl& other)
 
 DS_3D_Obj_Ctrl::~DS_3D_Obj_Ctrl() = default;
 
-DS_ABObj* DS_3D_Obj_Ctrl::CreateObject() { return new DS_3DObjArray(Clone()); }
+DS_ABObj* DS_3D_Obj_Ctrl::CreateObject() {
+    // An instance covers nothing before its meshes are known, but its draw
+    // calls are certain: when the slide's budget cannot pay them, nothing is
+    // made.
+    DS_PopulationBudget::Cost least;
+    least.draws = kDrawsPerInstance;
+    if (count.value > 0 && DS_PopulationBudget::LeavesOut(least)) return nullptr;
+    return new DS_3DObjArray(Clone());
+}
 
 void DS_3D_Obj_Ctrl::BindInstances(std::list<DS_Frame*>&, std::vector<DS_MeshNode>&) {}
 
@@ -113,7 +121,6 @@ DS_3DObjArray::~DS_3DObjArray() {
 
 void DS_3DObjArray::FitCountToBudget() {
     const unsigned int stored = description->count.value;
-    if (stored == 0) return;
     const double extent = description->InstanceExtent(nodes);
     DS_PopulationBudget::Cost each;
     each.cover = DS_CoverOfArea(extent * extent) * kPassesPerInstance;

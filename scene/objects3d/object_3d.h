@@ -45,7 +45,9 @@ public:
     ~DS_3D_Obj_Ctrl() override;
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
-    // A new DS_3DObjArray around Clone(); the caller owns it.
+    // A new DS_3DObjArray around Clone(); the caller owns it.  None when
+    // the open slide budget cannot pay an instance's draw calls any more
+    // (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
 
     // Fills the group's render nodes.

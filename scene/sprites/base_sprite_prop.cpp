@@ -114,7 +114,21 @@ DS_BaseSpriteProp::DS_BaseSpriteProp(const DS_BaseSpriteProp& o)
 
 DS_BaseSpriteProp::~DS_BaseSpriteProp() = default;
 
+DS_PopulationCost DS_BaseSpriteProp::SpriteCost(uint32_t passes) const {
+    DS_PopulationCost each;
+    each.cover = DS_CoverOfArea(SpriteArea()) * passes;
+    each.quads = passes;
+    return each;
+}
+
+DS_PopulationCost DS_BaseSpriteProp::PopulationCost(uint32_t passes) {
+    DS_PopulationCost fixed;
+    fixed.draws = passes;
+    return fixed;
+}
+
 DS_ABObj* DS_BaseSpriteProp::CreateObject() {
+    if (count.value > 0 && DS_PopulationBudget::LeavesOut(SpriteCost(1), PopulationCost(1))) return nullptr;
     PrepareImages();
     return new DS_SpriteArrayObj(Clone());
 }

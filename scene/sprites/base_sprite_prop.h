@@ -15,6 +15,7 @@
 #include "document/scaled_param.h"
 #include "platform/crt/rand.h"
 #include "scene/object_model.h"
+#include "scene/population_budget.h"
 
 class DS_BaseSpriteProp;
 
@@ -98,7 +99,9 @@ public:
     ~DS_BaseSpriteProp() override;
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
-    // PrepareImages on this description, then a run-time population around Clone().
+    // PrepareImages on this description, then a run-time population around
+    // Clone().  None, and nothing prepared, when the open slide budget cannot
+    // pay for one unmasked sprite any more (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
 
     // Initialises one record (on creation and whenever a kind respawns it).
@@ -114,6 +117,10 @@ public:
     // the longest side a size factor gives.  Kinds that shape their sprites
     // otherwise say so.
     virtual double SpriteArea() const;
+    // What one sprite drawn in `passes` passes costs a frame, and what the
+    // population costs once (a draw call a pass).
+    DS_PopulationCost SpriteCost(uint32_t passes) const;
+    static DS_PopulationCost PopulationCost(uint32_t passes);
 
     // A version-1 record's inline frames, delays and mask become links of the
     // current resource manager; nothing when `image` already has a path.

@@ -21,13 +21,10 @@ DS_SpriteArrayObj::DS_SpriteArrayObj(DS_BaseSpriteProp* copy) : DS_ABObj(copy), 
 
 void DS_SpriteArrayObj::FitCountToBudget() {
     const unsigned int stored = props->count.value;
-    if (stored == 0) return;
-    // A mask draws every sprite a second time.
+    // A mask draws every sprite a second time, in a draw call of its own.
     const uint32_t passes = maskTexture ? 2 : 1;
-    DS_PopulationBudget::Cost each;
-    each.cover = DS_CoverOfArea(props->SpriteArea()) * passes;
-    each.quads = passes;
-    props->count.value = DS_PopulationBudget::Fit(stored, kMaxSprites, each, "sprite count");
+    props->count.value = DS_PopulationBudget::Fit(stored, kMaxSprites, props->SpriteCost(passes), "sprite count",
+                                                  DS_BaseSpriteProp::PopulationCost(passes));
 }
 
 DS_SpriteArrayObj::~DS_SpriteArrayObj() {

@@ -180,17 +180,44 @@ TEST_F(ResManagerTest, UndecodablePictureLeavesAnEmptyFrame) {
     EXPECT_NE(set.GetFrame(1), nullptr);
 }
 
-// The pictures of one document may take 512 MB of textures together, at
-// four bytes a pixel: 128 M pixels.  Two PNG files of 16384 x 4096 zeros
-// (about 200 KB each) reach it exactly; one pixel more fails the load with
-// the load error naming the picture that went past it, before any picture is
-// decoded.  Masks count too.
+// What a frame counts against the document's 512 MB: 2,560 bytes of objects,
+// and its pixels at four bytes with rows padded to 64 bytes and the height
+// to 4 rows.
+TEST(PictureFrameBytes, ObjectsAndPaddedPixels) {
+    struct Case {
+        UINT width, height;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {1, 1, 2560 + 64 * 4},       // the smallest picture: 2,816
+        {16, 1, 2560 + 64 * 4},      // a row of 64 bytes exactly
+        {17, 1, 2560 + 128 * 4},     // one pixel more: a second 64 bytes
+        {8, 8, 2560 + 64 * 8},       // 8 rows, a multiple of 4
+        {8, 9, 2560 + 64 * 12},      // 9 rows padded to 12
+        {0, 0, 2560},                // no pixels: the objects alone
+        {16384, 4096, 2560 + 65536ull * 4096},
+        {16384, 16384, 2560 + 65536ull * 16384},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DS_PictureFrameBytes(c.width, c.height), c.bytes) << c.width << " x " << c.height;
+}
+
+// The pictures of one document may take 512 MB of textures together, each
+// frame counted with its objects (DS_PictureFrameBytes).  Two PNG files of
+// zeros (about 200 KB each), 16384 x 4096 and 16384 x 4092, take
+// 268,438,016 + 268,175,872 bytes, which leaves 257,024: 91 frames of 1 x 1
+// at 2,816 bytes each, though their pixels are only 4 bytes.  One frame
+// more fails the load with the load error naming the picture that went past
+// it, before any picture is decoded.  Masks count too.
 TEST_F(ResManagerTest, PicturesPastTheDocumentsTextureBudgetFailTheLoad) {
     const std::vector<BYTE> big = zeropng::Make(16384, 4096, 1);
     EXPECT_LT(big.size(), 400u * 1024);
     Section s;
-    for (int i = 0; i < 2; ++i)
-        s.images.push_back({{u"C:\\big.png", i}, {Record(0, u"", u"C:\\big.png", big)}});
+    s.images.push_back({{u"C:\\big.png", 0}, {Record(0, u"", u"C:\\big.png", big)}});
+    s.images.push_back({{u"C:\\big.png", 1}, {Record(0, u"", u"C:\\big.png", zeropng::Make(16384, 4092, 1))}});
+    // 91 frames of 1 x 1 in one set.
+    SavedImage tiny{{u"C:\\tiny.tga", 9}, {}};
+    for (int i = 0; i < 91; ++i) tiny.records.push_back(Record(0, u"", u"C:\\tiny.tga", MakeTga(1, 1)));
+    s.images.push_back(tiny);
     auto fails = [&](const Section& section, const std::string& named) {
         try {
             Read(section.Bytes(3), 3);
@@ -201,13 +228,85 @@ TEST_F(ResManagerTest, PicturesPastTheDocumentsTextureBudgetFailTheLoad) {
         }
     };
     Section past = s;
-    past.images.push_back({{u"C:\\tiny.tga", 9}, {Record(0, u"", u"C:\\tiny.tga", MakeTga(1, 1))}});
+    past.images.back().records.push_back(Record(0, u"", u"C:\\tiny.tga", MakeTga(1, 1)));
     fails(past, "picture \"C:\\tiny.tga\" 9 (1 x 1)");
     EXPECT_EQ(device.textureCalls, 0);  // refused before decoding
     Section mask = s;
     mask.masks.push_back({kMaskGuid, MakeTga(1, 1)});
     fails(mask, "mask {12345678-9ABC-DEF0-0102-030405060708}");
-    EXPECT_EQ(device.textureCalls, 2);  // the pictures within the budget were made
+    EXPECT_EQ(device.textureCalls, 2 + 91);  // the pictures within the budget were made
+    // A frame whose picture does not read still counts its objects.
+    Section unreadable = s;
+    unreadable.images.back().records.push_back(Record(0, u"", u"C:\\tiny.tga", {1, 2, 3}));
+    fails(unreadable, "picture \"C:\\tiny.tga\" 9 (not readable)");
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// One picture set makes at most 4,096 frames: a set stored with more keeps
+// its first 4,096 (with their frame values) and the load says so once on
+// stderr, however many sets were cut.
+TEST_F(ResManagerTest, APictureSetKeepsItsFirst4096Frames) {
+    auto frames = [](size_t n) {
+        std::vector<DS_ResFileData> r;
+        for (size_t i = 0; i < n; ++i) r.push_back(Record(0, u"", u"f.tga", MakeTga(1, 1, static_cast<BYTE>(i))));
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<size_t> stored;  // frames of each set
+        std::vector<size_t> made;
+        const char* note;  // the first cut set as stderr names it, or null
+    };
+    const Case cases[] = {
+        {"4,096 frames", {4096}, {4096}, nullptr},
+        {"4,097 frames", {4097}, {4096}, "picture \"f.tga\" 0 has 4097 frames"},
+        {"two sets past the bound, one within", {5000, 2, 4100}, {4096, 2, 4096},
+         "picture \"f.tga\" 0 has 5000 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Section s;
+        for (size_t i = 0; i < c.stored.size(); ++i) {
+            const DS_LinkKey key{u"f.tga", static_cast<INT64>(i)};
+            s.images.push_back({key, frames(c.stored[i])});
+            s.values.push_back({key, std::vector<float>(c.stored[i], 0.25f)});
+        }
+        ::testing::internal::CaptureStderr();
+        auto m = Read(s.Bytes(3), 3);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        for (size_t i = 0; i < c.stored.size(); ++i) {
+            const DS_LinkKey key{u"f.tga", static_cast<INT64>(i)};
+            const DS_ImageSet& set = m->Tables().imageCache.at(key);
+            EXPECT_EQ(set.FrameCount(), c.made[i]);
+            EXPECT_EQ(set.FrameValues().size(), c.made[i]);
+            EXPECT_EQ(m->Tables().allFiles.at(key).size(), c.made[i]);
+            // The frames kept are the first ones, in order.
+            EXPECT_EQ(FakeDevice::Of(set.GetFrame(c.made[i] - 1))->shade, static_cast<BYTE>(c.made[i] - 1));
+        }
+        if (c.note) {
+            EXPECT_EQ(Occurrences(said, "tessaloom: the document's "), 1u) << said;
+            EXPECT_EQ(Occurrences(said, std::string(c.note) + ", past the 4096 one picture set may make; the first "
+                                                              "4096 are kept\n"),
+                      1u)
+                << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+    // A version-1 population's inline frames are held to the same bound.
+    DS_DocResManager m;
+    ::testing::internal::CaptureStderr();
+    DS_ImageFileLink link = m.AddImageSequence(std::vector<float>(4097, 0.5f), frames(4097));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.Tables().imageCache.at(link.key).FrameCount(), 4096u);
+    EXPECT_EQ(m.Tables().imageCache.at(link.key).FrameValues().size(), 4096u);
+    EXPECT_EQ(m.Tables().allFiles.at(link.key).size(), 4096u);
+    EXPECT_EQ(Occurrences(said, "has 4097 frames"), 1u) << said;
 }
 
 TEST_F(ResManagerTest, HostileCountsFailBeforeAllocating) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,4 +123,43 @@ TEST(OpenLinkInBrowser, ARefusedLinkStartsNothing) {
             ::testing::ExitedWithCode(0), "opened 1, running child 1");
     }
     EXPECT_TRUE(tessaloom::test::WaitForArgRecord(path).found);
+}
+
+// The opener's status decides, in a process of its own so that the check
+// can also see that no child is left behind (an ended opener is reaped, not
+// left a zombie).  A failing opener is given a long wait, which ends as soon
+// as it does; one that runs on is given a short one.
+TEST(OpenLinkInBrowser, AnOpenerThatFailsHasNotOpenedTheLink) {
+    tessaloom::test::RecorderOnPath onPath("xdg-open");
+    struct Case {
+        const char* name;
+        int status;
+        bool runsOn;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ends well", 0, false, "opened 1, no child 1"},
+        {"fails", 3, false, "opened 0, no child 1"},
+        {"fails otherwise", 1, false, "opened 0, no child 1"},
+        {"runs on", 0, true, "opened 1, no child 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tessaloom::test::ArmArgRecord("verdict");
+        const tessaloom::test::ArgRecorderExit exits(c.status);
+        std::optional<tessaloom::test::ArgRecorderHold> hold;
+        if (c.runsOn) hold.emplace();
+        const DWORD old = tessaloom::host::SetBrowserVerdictWait(c.runsOn ? 200 : 30000);
+        EXPECT_EXIT(
+            {
+                const bool opened = OpenLinkInBrowser(kLink.c_str());
+                const pid_t child = waitpid(-1, nullptr, WNOHANG);
+                std::fprintf(stderr, "opened %d, no child %d\n", opened, child < 0 && errno == ECHILD);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.expected);
+        tessaloom::host::SetBrowserVerdictWait(old);
+        hold.reset();
+        EXPECT_TRUE(tessaloom::test::WaitForArgRecord(path).found) << "the opener was not started";
+    }
 }

@@ -374,7 +374,8 @@ TEST_F(ErrorBoxWindows, TestWindowOnAnotherMonitorPaintsItsOwnRecord) {
     EXPECT_EQ(p.At(590, 390), RGB(0, 0, 0));
 }
 
-// In Config a start-up failure shows the message box and no settings dialog.
+// In Config a start-up failure shows the message box and no settings
+// dialog, and the run fails.
 TEST_F(ErrorBoxWindows, ConfigStartUpFailureShowsOnlyTheMessageBox) {
     tessaloom::test::SetHeadlessMessageBoxes(true);
     auto& shown = tessaloom::test::ShownMessageBoxes();
@@ -383,7 +384,7 @@ TEST_F(ErrorBoxWindows, ConfigStartUpFailureShowsOnlyTheMessageBox) {
     saver.runMode = Config;
     saver.SetErrorMode(static_cast<HRESULT>(0x82000003u));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(saver.Run(), 0);
+    EXPECT_EQ(saver.Run(), kExitSettingsNotShown);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(saver.configDialogCalls, 0);
     ASSERT_EQ(shown.size(), 1u);

@@ -125,9 +125,9 @@ TEST_F(RegistrySettings, EveryValueRoundTripsThroughTheFile) {
         *s.records[0] = AdapterRecord{0, kAdapterA, 0, 0, 0, 0, 1280, 1024, 22, 0, 1, 0, nullptr};
         *s.records[1] = AdapterRecord{2, kAdapterB, 0, 0, 0, 0, 800, 600, 21, 1, 0, 0, nullptr};
         EXPECT_EQ(SaveAppSettings(s.saver), 0);
-        SaveSoundVolume(35);
-        SaveMuteSound(1);
-        EXPECT_EQ(SavePicturePosition(1), 1u);
+        EXPECT_EQ(SaveSoundVolume(35), ERROR_SUCCESS);
+        EXPECT_EQ(SaveMuteSound(1), ERROR_SUCCESS);
+        EXPECT_EQ(SavePicturePosition(1), ERROR_SUCCESS);
     }
     std::string file = FileText();
     EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Velcrest\\Tessaloom Maker\\Screensaver\\Screen 3]"), std::string::npos);
@@ -235,9 +235,45 @@ TEST_F(RegistrySettings, ThePicturePositionIsReadOncePerProcess) {
     // Saving before any read replaces the stored value at once.
     tessaloom::host::ResetPicturePositionCache();
     PutDword(nullptr, u"\"PicPos\"", 0);
-    EXPECT_EQ(SavePicturePosition(7), 7u);  // stored as given
+    EXPECT_EQ(SavePicturePosition(7), ERROR_SUCCESS);  // stored as given
     EXPECT_EQ(StoredPicturePosition(), 7u);
     EXPECT_EQ(LoadPicturePosition(), 2u) << "out of range: Fill";
+}
+
+// What could not be read or written is answered, not passed off as the
+// defaults or as saved: a settings file that cannot be read fails the load,
+// every read after it and every save; a write that fails fails the save,
+// with the system's reason kept for the person.
+TEST_F(RegistrySettings, ReadsAndSavesThatFailSaySo) {
+    SaverWithAdapters s;
+    s.records[0]->storedWidth = 800;
+    fs::create_directories(tessaloom::test::RegistryFilePath());  // a folder where the file should be
+    tessaloom::test::ReloadRegistry();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadAppSettings(s.saver), ERROR_CANTREAD);
+    EXPECT_EQ(s.records[0]->storedWidth, 800u) << "the record keeps what it held";
+    EXPECT_EQ(SettingsReadFailure(), ERROR_CANTREAD);
+    EXPECT_EQ(SettingsFailureReason(true), u"Is a directory");
+    EXPECT_EQ(SaveAppSettings(s.saver), ERROR_CANTREAD);
+    EXPECT_EQ(SaveSoundVolume(10), ERROR_CANTREAD);
+    testing::internal::GetCapturedStderr();
+
+    fs::remove_all(tessaloom::test::RegistryFilePath());
+    tessaloom::test::ReloadRegistry();
+    tessaloom::host::ResetPicturePositionCache();
+    EXPECT_EQ(LoadAppSettings(s.saver), ERROR_SUCCESS);
+    EXPECT_EQ(SettingsReadFailure(), ERROR_SUCCESS);
+    EXPECT_EQ(SaveAppSettings(s.saver), ERROR_SUCCESS);
+    testing::internal::CaptureStderr();
+    tessaloom::test::FailNextRegistryWrite(10, false);
+    s.records[0]->storedWidth = 1024;
+    EXPECT_EQ(SaveAppSettings(s.saver), ERROR_WRITE_FAULT);
+    EXPECT_EQ(SettingsFailureReason(false), u"No space left on device");
+    tessaloom::test::FailNextRegistryWrite(10, false);
+    EXPECT_EQ(SavePicturePosition(1), ERROR_WRITE_FAULT);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SaveMuteSound(1), ERROR_SUCCESS);
+    EXPECT_EQ(SettingsFailureReason(false), u"");
 }
 
 TEST_F(RegistrySettings, ADamagedFileIsKeptAsideAndDefaultsApply) {

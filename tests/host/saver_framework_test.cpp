@@ -50,6 +50,15 @@ TEST(SaverCommandLine, SwitchesChooseTheModeAndParent) {
         {u"saver.scr /r", NoAction, 0},
         {u"\"unterminated /s", Config, 0},
         {u"saver.scr /p 4294967295", Preview, 2147483647},  // read like _wtoi
+        // Hexadecimal after 0x, as X tools print window ids.
+        {u"saver.scr /p 0x600008", Preview, 0x600008},
+        {u"saver.scr /p 0X1a2B", Preview, 0x1a2b},
+        {u"saver.scr -p:0x7fffffff", Preview, 0x7fffffff},
+        {u"saver.scr /p 0xfffffffff", Preview, 2147483647},
+        {u"saver.scr /c:0x10", Config, 16},
+        // A 0x with no hexadecimal digit after it is the decimal 0.
+        {u"saver.scr /p 0xg", Preview, 0},
+        {u"saver.scr /p 010", Preview, 10},
     };
     for (const auto& c : cases) {
         TestSaver saver;
@@ -515,17 +524,26 @@ TEST_F(SaverFramework, RunPerModeAndTheAdapterRecordsAreFreed) {
     struct Case {
         SaverRunMode mode;
         int32_t errorMode;
+        INT_PTR dialogResult;  // -1: the dialog could not be shown
         int configDialogs;
+        HRESULT exitStatus;
     };
-    for (const Case& c : std::vector<Case>{{Config, 0, 1}, {Config, 1, 0}, {SaverRunMode::ChangePassword, 0, 0},
-                                           {NoAction, 0, 0}}) {
+    // Config fails when it could not show the settings: an error at
+    // start-up (its box shown instead), or a dialog with nothing to be shown on.
+    for (const Case& c : std::vector<Case>{{Config, 0, IDOK, 1, 0},
+                                           {Config, 0, IDCANCEL, 1, 0},
+                                           {Config, 0, -1, 1, 1},
+                                           {Config, 1, IDOK, 0, 1},
+                                           {SaverRunMode::ChangePassword, 0, IDOK, 0, 0},
+                                           {NoAction, 0, IDOK, 0, 0}}) {
         TestSaver saver;
         saver.runMode = c.mode;
         saver.errorMode = c.errorMode;
         saver.errorCode = c.errorMode ? E_FAIL : 0;
+        saver.configDialogResult = c.dialogResult;
         saver.adapters[0] = new AdapterRecord{};
         saver.adapterCount = 1;
-        EXPECT_EQ(saver.Run(), 0);
+        EXPECT_EQ(saver.Run(), c.exitStatus);
         EXPECT_EQ(saver.configDialogCalls, c.configDialogs);
         EXPECT_EQ(saver.adapters[0], nullptr);
         EXPECT_EQ(saver.adapterCount, 0u);
@@ -591,8 +609,10 @@ public:
 // full-screen saver: windows off the screen first, then the teardown.
 TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
     ASSERT_TRUE(SetConsoleCtrlHandler(FallbackEnd, TRUE));
+    bool anyTimedOut = false;
     for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
         for (SaverRunMode mode : {Preview, FullScreen, TestWindow}) {
+            if (anyTimedOut) break;
             ResetWindowState();
             TwoMonitors();
             g_fallbackCalled = false;
@@ -604,9 +624,13 @@ TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
                 saver.Create(nullptr);
                 ASSERT_NE(saver.mainWindow, nullptr);
                 // A saver that ignores the event would loop for ever: after
-                // 10 s the test ends the loop itself and fails.
-                bool timedOut = false;
+                // 10 s (the event takes a moment, some hundred milliseconds
+                // on a loaded machine with the sanitizers) the test ends the
+                // loop itself and fails; the cases after the first that
+                // does are left out, as they would only wait as long again.
+                bool timedOut = false, endPosted = false;
                 saver.onMessage = [&](HWND, UINT m, WPARAM wp, LPARAM) {
+                    if (m == kEndSaverMessage) endPosted = true;
                     if (m == WM_TIMER && wp == 77) {
                         timedOut = true;
                         PostQuitMessage(0);
@@ -615,7 +639,11 @@ TEST_F(SaverFramework, AConsoleControlEventEndsEverySaverModeThroughTheLoop) {
                 SetTimer(saver.mainWindow, 77, 10000, nullptr);
                 ASSERT_EQ(kill(getpid(), signal), 0);
                 EXPECT_EQ(saver.Run(), 0);
-                EXPECT_FALSE(timedOut) << "signal " << signal << " in mode " << mode;
+                if (timedOut)
+                    ADD_FAILURE() << "signal " << signal << " in mode " << mode
+                                  << (endPosted ? ": the end was posted, but the loop did not end within 10 s"
+                                                : ": the end was not posted within 10 s");
+                anyTimedOut = anyTimedOut || timedOut;
                 EXPECT_FALSE(g_fallbackCalled) << "signal " << signal << " in mode " << mode;
                 EXPECT_EQ(saver.shutdownSceneCalls, 1) << "signal " << signal << " in mode " << mode;
                 EXPECT_FALSE(saver.windowsShownAtTeardown) << "signal " << signal << " in mode " << mode;

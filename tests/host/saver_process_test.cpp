@@ -108,6 +108,8 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // The wait status once Running() has seen the process end.
+    int status() const { return status_; }
     bool Running() {
         if (ended_) return false;
         if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
@@ -141,6 +143,12 @@ bool WaitForText(SaverProcess& saver, const std::string& path, const std::string
     return false;
 }
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 const char* const kNoDisplay[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"};
 
 }  // namespace
@@ -156,12 +164,54 @@ TEST(SaverProcess, WithoutADisplayTheSaverModesSaySoAndFail) {
         for (const char* name : kNoDisplay) env[name] = std::nullopt;
         SaverProcess saver({mode}, env, err);
         ASSERT_GT(saver.pid(), 0);
-        const std::optional<int> status = saver.Wait(std::chrono::seconds(120));
-        ASSERT_TRUE(status.has_value()) << mode << ": still running without a display";
+        // The refusal comes before any window or device: about a second
+        // from the start on a loaded machine with the sanitizers.  A saver
+        // that took the offscreen driver would run on unseen.
+        const std::optional<int> status = saver.Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value())
+            << mode << ": still running 20 s after its start without a display: the offscreen video driver was "
+            << "not refused";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << mode << ": wait status " << *status;
         const std::string text = ReadText(err);
         EXPECT_NE(text.find("no display to show windows on"), std::string::npos) << mode << ":\n" << text;
         EXPECT_NE(text.find("no saver window could be made"), std::string::npos) << mode << ":\n" << text;
+    }
+}
+
+// What the person asked for cannot be done: the settings with no display to
+// show them on, a preview whose parent id does not read.  Each says why and
+// fails, as the saver modes without a display do.
+TEST(SaverProcess, SwitchesThatCannotBeCarriedOutSayWhyAndFail) {
+    struct Case {
+        std::vector<std::string> args;
+        bool display;  // the offscreen driver stands in for one
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"/c"}, false, "the settings dialog could not be shown"},
+        {{"/p", "xyz"}, true, "the parent window id \"xyz\" cannot be read"},
+        {{"/p", "0xZZ"}, true, "the parent window id \"0xZZ\" cannot be read"},
+        {{"/p"}, true, "no parent window id was given"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        TempDir temp, registry;
+        const std::string err = temp.path() + "/stderr";
+        std::map<std::string, std::optional<std::string>> env = {
+            {"TMPDIR", temp.path()}, {"TESSALOOM_REGISTRY_DIR", registry.path()}};
+        for (const char* name : kNoDisplay) env[name] = std::nullopt;
+        if (c.display) env["SDL_VIDEODRIVER"] = "offscreen";
+        SaverProcess saver(c.args, env, err);
+        ASSERT_GT(saver.pid(), 0);
+        const std::optional<int> status = saver.Wait(std::chrono::seconds(120));
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+        const std::string text = ReadText(err);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(text.find("a child window needs a parent"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
     }
 }
 
@@ -185,15 +235,33 @@ TEST(SaverProcess, ASignalEndsTheRunningSaverAndThenTheProcessByThatSignal) {
         ASSERT_GT(saver.pid(), 0);
         ASSERT_TRUE(WaitForText(saver, err, " fps ", std::chrono::seconds(120)))
             << c.mode << ": no frames drawn:\n" << ReadText(err);
+        // The rate is reported after each second of frames or more.  The
+        // loop reads the posted end between two frames, so the frame it is
+        // drawing, and another while the signal reaches the loop, may still
+        // report; five more reports are seconds of frames drawn on after the
+        // signal, which only a saver that never got the end draws.  The
+        // teardown after the end, seconds on a loaded machine, draws none.
+        constexpr size_t kReportsOfASaverDrawingOn = 5;
+        const std::string report = "tessaloom: unit 0: ";
+        const size_t reportsBefore = Occurrences(ReadText(err), report);
         const auto sent = Clock::now();
         ASSERT_EQ(kill(saver.pid(), c.signal), 0);
-        const std::optional<int> status = saver.Wait(std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << c.mode << ": signal " << c.signal << " did not end the saver";
+        size_t reportsAfter = 0;
+        while (saver.Running() && Clock::now() - sent < std::chrono::seconds(60)) {
+            reportsAfter = Occurrences(ReadText(err), report) - reportsBefore;
+            ASSERT_LT(reportsAfter, kReportsOfASaverDrawingOn)
+                << c.mode << ": signal " << c.signal << ": the saver drew on through " << reportsAfter
+                << " rate reports after it: the end was not posted to its loop";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(saver.Running()) << c.mode << ": signal " << c.signal << " did not end the saver within 60 s ("
+                                      << reportsAfter << " rate reports after it)";
+        const int status = saver.status();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-        std::printf("saver %s, signal %d: ended %lld ms after the signal\n", c.mode, c.signal,
-                    static_cast<long long>(ms));
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal)
-            << c.mode << ": signal " << c.signal << ", wait status " << *status;
+        std::printf("saver %s, signal %d: ended %lld ms after the signal (%zu rate reports after it)\n", c.mode,
+                    c.signal, static_cast<long long>(ms), reportsAfter);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.mode << ": signal " << c.signal << ", wait status " << status;
         const std::string text = ReadText(err);
         EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
         EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;

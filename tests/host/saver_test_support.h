@@ -27,7 +27,11 @@ public:
         ++shutdownSceneCalls;
         return S_OK;
     }
-    void ShowConfigDialog() override { ++configDialogCalls; }
+    INT_PTR configDialogResult = IDOK;
+    INT_PTR ShowConfigDialog() override {
+        ++configDialogCalls;
+        return configDialogResult;
+    }
     LRESULT HandleWindowMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) override {
         if (onMessage) onMessage(w, m, wp, lp);
         return CSaverFramework::HandleWindowMessage(w, m, wp, lp);

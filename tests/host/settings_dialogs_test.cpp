@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
+#include "host/browser_link.h"
 #include "host/registry_settings.h"
 #include "host/scene_saver.h"
 #include "platform/win32/dialog_hooks.h"
@@ -349,32 +352,130 @@ TEST_F(SettingsDialogs, WebsiteStartsTheBrowserWithTheLinkOrSaysItCannot) {
         tessaloom::test::ClickDialogItem(dialog, IDC_WEBSITE);
         tessaloom::test::ClickDialogItem(dialog, IDCANCEL);
     });
-    {
-        // The registry's browser command, `xdg-open "%1"`, reaches a recorder.
-        tessaloom::test::RecorderOnPath onPath("xdg-open");
+    // The registry's browser command is `xdg-open "%1"`: a recorder named so
+    // on PATH that ends well or fails, or no such program at all.  A failing
+    // opener (no browser to hand the link to) is waited for as long as it
+    // takes on a loaded machine; the wait ends when it does.
+    const DWORD oldWait = tessaloom::host::SetBrowserVerdictWait(30000);
+    struct Case {
+        const char* name;
+        bool opener;
+        int status;
+        bool told;
+    };
+    for (const Case& c : {Case{"opener ends well", true, 0, false}, Case{"opener fails", true, 3, true},
+                          Case{"no opener", false, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        tessaloom::test::ShownMessageBoxes().clear();
+        char empty[] = "/tmp/tessaloom-no-opener.XXXXXX";
+        ASSERT_NE(mkdtemp(empty), nullptr);
+        const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (!c.opener) setenv("PATH", empty, 1);
+        std::optional<tessaloom::test::RecorderOnPath> onPath;
+        if (c.opener) onPath.emplace("xdg-open");
         const std::string record = tessaloom::test::ArmArgRecord("website");
+        const tessaloom::test::ArgRecorderExit exits(c.status);
         saver_->ShowConfigDialog();
-        const auto started = tessaloom::test::WaitForArgRecord(record);
-        ASSERT_TRUE(started.found) << "the Website button started nothing";
-        EXPECT_EQ(started.args, (std::vector<std::string>{"xdg-open", link}));
-        EXPECT_TRUE(tessaloom::test::ShownMessageBoxes().empty());
+        onPath.reset();
+        setenv("PATH", oldPath.c_str(), 1);
+        rmdir(empty);
+        if (c.opener) {
+            const auto started = tessaloom::test::WaitForArgRecord(record);
+            ASSERT_TRUE(started.found) << "the Website button started nothing";
+            EXPECT_EQ(started.args, (std::vector<std::string>{"xdg-open", link}));
+        }
+        if (!c.told) {
+            EXPECT_TRUE(tessaloom::test::ShownMessageBoxes().empty());
+            continue;
+        }
+        // The person is told, in a box of the settings dialog, with the address.
+        ASSERT_EQ(tessaloom::test::ShownMessageBoxes().size(), 1u);
+        const auto& box = tessaloom::test::ShownMessageBoxes()[0];
+        EXPECT_EQ(box.owner, settings);
+        EXPECT_TRUE(box.ownerDisabled);
+        EXPECT_EQ(box.caption, u"Tessaloom");
+        EXPECT_NE(tessaloom::Utf16ToUtf8(box.text).find("could not be opened"), std::string::npos);
+        EXPECT_NE(tessaloom::Utf16ToUtf8(box.text).find(link), std::string::npos);
     }
-    // No program on PATH opens links: the person is told, in a box of the
-    // settings dialog, with the address.
-    char empty[] = "/tmp/tessaloom-no-opener.XXXXXX";
-    ASSERT_NE(mkdtemp(empty), nullptr);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", empty, 1);
-    saver_->ShowConfigDialog();
-    setenv("PATH", oldPath.c_str(), 1);
-    rmdir(empty);
-    ASSERT_EQ(tessaloom::test::ShownMessageBoxes().size(), 1u);
-    const auto& box = tessaloom::test::ShownMessageBoxes()[0];
-    EXPECT_EQ(box.owner, settings);
-    EXPECT_TRUE(box.ownerDisabled);
-    EXPECT_EQ(box.caption, u"Tessaloom");
-    EXPECT_NE(tessaloom::Utf16ToUtf8(box.text).find("could not be opened"), std::string::npos);
-    EXPECT_NE(tessaloom::Utf16ToUtf8(box.text).find(link), std::string::npos);
+    tessaloom::host::SetBrowserVerdictWait(oldWait);
+}
+
+// Settings that cannot be read or written: the person is told once, in a
+// box of the dialog, what could not be done, where the file is and why; a
+// save that failed leaves the dialog open, and OK works again once the
+// problem is put right.
+TEST_F(SettingsDialogs, SettingsThatCannotBeReadOrSavedAreToldOnceInABoxOfTheDialog) {
+    AddMonitor(u"Adapter A");
+    struct Case {
+        const char* name;
+        std::string registryDir;           // TESSALOOM_REGISTRY_DIR
+        std::function<void()> make;        // the fault
+        bool unreadable;
+        const char* reason;
+    };
+    const std::string folder = dir_ + "/settings";
+    const Case cases[] = {
+        {"the file cannot be read", folder, [&] { fs::create_directories(folder + "/user.reg"); }, true,
+         "Is a directory"},
+        {"its folder is a file", folder, [&] { std::ofstream(folder) << "not a folder"; }, true, "Not a directory"},
+        {"the disk is full", folder, [&] { fs::create_directories(folder); }, false, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        c.make();
+        setenv("TESSALOOM_REGISTRY_DIR", c.registryDir.c_str(), 1);
+        tessaloom::test::ReloadRegistry();
+        tessaloom::host::ResetPicturePositionCache();
+        tessaloom::test::ShownMessageBoxes().clear();
+        const std::string file = tessaloom::test::RegistryFilePath();
+
+        HWND settings = nullptr;
+        size_t boxesAtOpen = 0;
+        bool openAfterFailedOk = false;
+        SetDialogDriver([&](HWND dialog, int) {
+            settings = dialog;
+            boxesAtOpen = tessaloom::test::ShownMessageBoxes().size();
+            tessaloom::test::ChooseDialogComboItem(dialog, IDC_PICTURE_POSITION, 1);
+            if (!c.unreadable) tessaloom::test::FailNextRegistryWrite(10, false);
+            tessaloom::test::ClickDialogItem(dialog, IDOK);
+            openAfterFailedOk = tessaloom::test::IsDialogOpen(dialog);
+            // Unreadable, the file stays so: only Cancel is left.  A disk
+            // with room again takes the second OK.
+            tessaloom::test::ClickDialogItem(dialog, c.unreadable ? IDCANCEL : IDOK);
+        });
+        testing::internal::CaptureStderr();
+        const INT_PTR result = saver_->ShowConfigDialog();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.unreadable ? IDCANCEL : IDOK);
+        EXPECT_TRUE(openAfterFailedOk) << "a failed save closed the dialog as if it had saved";
+
+        const auto& boxes = tessaloom::test::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), c.unreadable ? 2u : 1u);
+        EXPECT_EQ(boxesAtOpen, c.unreadable ? 1u : 0u) << "the read failure is told when the dialog opens";
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const std::string text = tessaloom::Utf16ToUtf8(boxes[i].text);
+            const bool reading = c.unreadable && i == 0;
+            SCOPED_TRACE(text);
+            EXPECT_EQ(boxes[i].owner, settings);
+            EXPECT_EQ(boxes[i].caption, u"Tessaloom");
+            EXPECT_NE(text.find(reading ? "could not be read from" : "could not be saved to"), std::string::npos);
+            EXPECT_NE(text.find(file), std::string::npos);
+            EXPECT_NE(text.find(c.reason), std::string::npos);
+            EXPECT_EQ(text.find("damaged"), std::string::npos);
+        }
+        // On stderr the failure is said once, not once for every value.
+        const std::string said = c.unreadable ? file + " cannot be read (" : file + " could not be written (";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once:\n" << err;
+        EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+        if (!c.unreadable) {
+            EXPECT_EQ(StoredDword(nullptr, kValuePicturePosition), 1) << "the second OK did not save";
+        }
+        fs::remove_all(folder);
+    }
+    setenv("TESSALOOM_REGISTRY_DIR", dir_.c_str(), 1);
+    tessaloom::test::ReloadRegistry();
 }
 
 // --- the display settings dialog ------------------------------------------------
@@ -701,6 +802,30 @@ TEST_F(SettingsDialogs, SoundTrackbarIsUpsideDownVolume) {
     // Stored by the sound dialog's own OK, though the settings were cancelled.
     EXPECT_EQ(StoredDword(nullptr, kValueSoundVolume), 100);
     EXPECT_EQ(StoredDword(nullptr, kValueMuteSound), 0);
+}
+
+// The sound dialog's OK that could not save says so in a box of the sound
+// dialog, which stays open.
+TEST_F(SettingsDialogs, SoundOkThatCannotSaveIsToldAndLeavesTheDialogOpen) {
+    AddMonitor(u"Adapter A");
+    HWND sound = nullptr;
+    bool open = false;
+    RunSoundDialog([&](HWND dialog) {
+        sound = dialog;
+        tessaloom::test::MoveDialogTrackbar(dialog, IDC_VOLUME, 40);
+        tessaloom::test::FailNextRegistryWrite(10, false);
+        tessaloom::test::ClickDialogItem(dialog, IDOK);
+        open = tessaloom::test::IsDialogOpen(dialog);
+        tessaloom::test::ClickDialogItem(dialog, IDCANCEL);
+    });
+    EXPECT_TRUE(open);
+    ASSERT_EQ(tessaloom::test::ShownMessageBoxes().size(), 1u);
+    const auto& box = tessaloom::test::ShownMessageBoxes()[0];
+    EXPECT_EQ(box.owner, sound);
+    const std::string text = tessaloom::Utf16ToUtf8(box.text);
+    EXPECT_NE(text.find("could not be saved to"), std::string::npos) << text;
+    EXPECT_NE(text.find(tessaloom::test::RegistryFilePath()), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
 }
 
 TEST_F(SettingsDialogs, SoundCancelStoresNothingAndMissingValuesKeepTheCopies) {

@@ -5,6 +5,7 @@
 // document's own layout and read through the layer registry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "layers/matrix_code_light.h"
@@ -12,6 +13,7 @@
 #include "layers/water_ring_light.h"
 #include "scene/population_budget.h"
 #include "tests/layers/layer_fixture.h"
+#include "tests/support/step_deadline.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ TEST(GlyphCellSize, RaisedUntilTheGridFits) {
         {-5, 0, 0, 1},         // one cell
         {1, 100000, 0, 13},    // 12: 8,334 x 1; 13: 7,693 x 1
         {1000, 64, 64, 1000},  // larger than the picture: one cell, as stored
+        // Exactly 8,192 cells is within the cap; one more is past it.
+        {10, 1270, 630, 10},   // 128 x 64 = 8,192: as stored
+        {1, 1279, 639, 10},    // 9: 143 x 72 = 10,296; 10: 128 x 64 = 8,192
+        {1, 8191, 0, 1},       // 8,192 x 1: as stored
+        {1, 8192, 0, 2},       // 1: 8,193 x 1; 2: 4,097 x 1
+        {1, 16383, 0, 2},      // 1: 16,384 x 1; 2: 8,192 x 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " on " << c.width << " x " << c.height);
@@ -114,11 +122,19 @@ TEST_F(GridCaps, GlyphRainGridFitsAndIsSaidOnce) {
         SCOPED_TRACE(testing::Message() << c.cellSize << ", " << c.changeCount);
         DS_ResetCountReductionNotes();
         ::testing::internal::CaptureStderr();
-        std::unique_ptr<DS_MatrixCodeLight> read = ReadLayerAs<DS_MatrixCodeLight>(GlyphRainRecord(c.cellSize, c.changeCount));
-        ASSERT_TRUE(read);
-        DS_MatrixCodeLight& rain = ShowLayer(read.release());
-        slide->SetPicturePosition(DS_POS_FIT);
-        Frame(0.1);
+        DS_MatrixCodeLight* shown = nullptr;
+        {
+            // A change count not held to the grid's cells would pick some
+            // two billion changing cells for every grid made: the test says
+            // so in seconds instead of running into CTest's limit.
+            tessaloom::test::StepDeadline deadline(std::chrono::seconds(30), "the glyph rain's grids were made and a frame drawn");
+            std::unique_ptr<DS_MatrixCodeLight> read = ReadLayerAs<DS_MatrixCodeLight>(GlyphRainRecord(c.cellSize, c.changeCount));
+            ASSERT_TRUE(read);
+            shown = &ShowLayer(read.release());
+            slide->SetPicturePosition(DS_POS_FIT);
+            Frame(0.1);
+        }
+        DS_MatrixCodeLight& rain = *shown;
         const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(rain.cursor && rain.cursor->grid);
         const CodeRainGrid& grid = *rain.cursor->grid;

@@ -2,7 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/strings.h"
@@ -84,4 +88,93 @@ TEST(CreateProcess, FailuresStartNothing) {
     EXPECT_FALSE(Start(u"", &process));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(process.hProcess, nullptr);
+}
+
+namespace {
+
+// The process's state letter from /proc ('Z' for a zombie), or 0 when no
+// such process exists any more (it was reaped).
+char ProcessState(DWORD pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// Whether the process is gone (reaped) within a deadline.
+bool ReapedWithin(DWORD pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ProcessState(pid) != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+// The wait ends when the program does, with its status, and leaves no zombie.
+TEST(CreateProcess, WaitingGivesTheExitCodeOfAnEndedProgram) {
+    for (const int status : {0, 3, 127}) {
+        SCOPED_TRACE(status);
+        const std::string path = ArmArgRecord("exit");
+        tessaloom::test::ArgRecorderExit exits(status);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(Start(u"\"" + Recorder() + u"\"", &process)) << GetLastError();
+        // A deadline of its own: a program that exits at once is not waited
+        // for that long.
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
+        EXPECT_EQ(ProcessState(process.dwProcessId), 0) << "the ended program was not reaped";
+        DWORD code = 12345;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+        EXPECT_EQ(code, static_cast<DWORD>(status));
+        // The thread handle names the same process.
+        EXPECT_EQ(WaitForSingleObject(process.hThread, 0), WAIT_OBJECT_0);
+        code = 12345;
+        EXPECT_TRUE(GetExitCodeProcess(process.hThread, &code));
+        EXPECT_EQ(code, static_cast<DWORD>(status));
+        EXPECT_TRUE(CloseHandle(process.hThread));
+        EXPECT_TRUE(CloseHandle(process.hProcess));
+        EXPECT_TRUE(WaitForArgRecord(path).found);
+    }
+}
+
+// A program that runs on: the wait times out with it still active; closing
+// its handles then leaves it to end on its own, and it is reaped when it
+// does, with no further process call.
+TEST(CreateProcess, AProgramThatRunsOnIsStillActiveAndReapedWhenItEnds) {
+    const std::string path = ArmArgRecord("running");
+    PROCESS_INFORMATION process{};
+    {
+        const tessaloom::test::ArgRecorderHold hold;
+        ASSERT_TRUE(Start(u"\"" + Recorder() + u"\"", &process)) << GetLastError();
+        ASSERT_TRUE(WaitForArgRecord(path).found);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+        EXPECT_EQ(code, STILL_ACTIVE);
+        EXPECT_TRUE(CloseHandle(process.hThread));
+        EXPECT_TRUE(CloseHandle(process.hProcess));
+        EXPECT_NE(ProcessState(process.dwProcessId), 0) << "the held program is not running";
+    }
+    // The hold is gone: the program ends within 10 ms and must not stay a zombie.
+    EXPECT_TRUE(ReapedWithin(process.dwProcessId, std::chrono::seconds(30)))
+        << "the program stayed a zombie (state " << ProcessState(process.dwProcessId) << ")";
+}
+
+TEST(CreateProcess, WaitingOnWhatIsNoProcessFails) {
+    PROCESS_INFORMATION process{};
+    const std::string path = ArmArgRecord("closed");
+    ASSERT_TRUE(Start(u"\"" + Recorder() + u"\"", &process));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (HANDLE h : {process.hProcess, static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(uintptr_t{0x1234})}) {
+        SetLastError(0);
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        DWORD code = 7;
+        EXPECT_FALSE(GetExitCodeProcess(h, &code));
+        EXPECT_EQ(code, 7u);
+    }
+    WaitForArgRecord(path);
 }

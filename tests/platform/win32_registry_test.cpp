@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/win32/registry.h"
+#include "platform/win32/strings.h"
 #include "platform/win32/test_hooks.h"
 
 namespace fs = std::filesystem;
@@ -342,6 +344,74 @@ TEST_F(Win32Registry, AFailedWriteKeepsThePreviousSettings) {
         for (auto& n : Entries()) temporaryLeft |= n.find(".tmp-") != std::string::npos;
         EXPECT_EQ(temporaryLeft, crashLeavesTemporary);
     }
+}
+
+// A settings file that exists but cannot be read (here a folder where the
+// file should be; a file without read permission for a user behaves the
+// same) or whose folder is a file: every call under HKEY_CURRENT_USER fails
+// with ERROR_CANTREAD instead of passing the defaults off as the stored
+// settings, nothing is written over it, the failure is said on stderr once,
+// and its reason and the file are there to be told.  Once the file reads
+// again, so does the registry.
+TEST_F(Win32Registry, AFileThatCannotBeReadFailsEveryCallAndIsNotWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::string file = tessaloom::test::RegistryFilePath();
+    const Case cases[] = {
+        {"the file is a folder", [&] { fs::create_directories(file + "/inside"); }, "Is a directory"},
+        {"its folder is a file", [&] { std::ofstream(dir_ + "/sub") << "a file"; }, "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ + "/sub");
+        c.make();
+        tessaloom::test::ReloadRegistry();
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, &key), ERROR_CANTREAD);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_CANTREAD);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(file + " cannot be read (" + c.reason + ")"), std::string::npos) << err;
+        EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+        EXPECT_EQ(err.find("cannot be read"), err.rfind("cannot be read")) << "said more than once:\n" << err;
+        EXPECT_EQ(tessaloom::win32::RegistryFailureReason(), tessaloom::Utf8ToUtf16(c.reason));
+        EXPECT_EQ(tessaloom::win32::RegistryFileLocation(), tessaloom::Utf8ToUtf16(file));
+        // The classes root does not depend on the file.
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"http\\shell\\open\\command", 0, KEY_READ, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        // Put right: the registry reads (and writes) again.
+        fs::remove_all(dir_ + "/sub");
+        key = Open(u"A");
+        EXPECT_EQ(SetDword(key, u"V", 3), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(tessaloom::win32::RegistryFailureReason(), u"");
+    }
+}
+
+// Writes that fail one after another (a full disk, a folder that cannot be
+// made) say so on stderr once, with the reason kept for the caller to tell;
+// a write that works clears it.
+TEST_F(Win32Registry, FailingWritesAreSaidOnceAndTheirReasonKept) {
+    HKEY key = Open();
+    ASSERT_EQ(SetDword(key, u"V", 1), ERROR_SUCCESS);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 12; ++i) {
+        tessaloom::test::FailNextRegistryWrite(10, false);
+        EXPECT_EQ(SetDword(key, u"V", 2 + i), ERROR_WRITE_FAULT);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "could not be written (No space left on device)";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once:\n" << err;
+    EXPECT_EQ(tessaloom::win32::RegistryFailureReason(), u"No space left on device");
+    EXPECT_EQ(SetDword(key, u"V", 20), ERROR_SUCCESS);
+    EXPECT_EQ(tessaloom::win32::RegistryFailureReason(), u"");
+    RegCloseKey(key);
 }
 
 TEST_F(Win32Registry, AFileReplacedByAnotherProcessIsReadAgain) {

@@ -16,6 +16,7 @@
 #include "document/archive_writer.h"
 #include "document/doc_loader.h"
 #include "platform/crt/rand.h"
+#include "layers/effects/fx_constructor.h"
 #include "scene/objects3d/butterfly.h"
 #include "scene/objects3d/clock.h"
 #include "scene/objects3d/falling_pieces.h"
@@ -119,6 +120,26 @@ std::vector<BYTE> PiecesRecord(UINT count, UINT size) {
         for (UINT v : {size, 50u, 0u, 0u, 100u, 0u}) w.WriteUInt(v);
         WriteRecordHeader(w, u"DS_ABObj_Constructor", 1);
         w.WriteString(u"leaves");
+    });
+}
+
+// A light effect ("DS_LightFX" v1, then "DS_FX_Constructor" v2) whose effect
+// the document does not carry.
+std::vector<BYTE> EffectRecord() {
+    return Bytes([&](DS_IOF_W& w) {
+        WriteRecordHeader(w, u"DS_LightFX", 1);
+        w.WriteUInt(40);  // amplitude
+        w.WriteLong(0);   // mode
+        WriteRecordHeader(w, u"DS_FX_Constructor", 2);
+        w.WriteUInt(40);  // speed
+        w.WriteLong(0);   // technique flag
+        w.WriteString(u"{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+        w.WriteString(u"");
+        w.WriteBool(true);
+        WriteKey(w, u"common_res.dll", 76);
+        w.WriteUInt(50);  // scale
+        WriteRecordHeader(w, u"DS_ABObj_Constructor", 1);
+        w.WriteString(u"light");
     });
 }
 
@@ -233,6 +254,28 @@ TEST_F(PopulationCaps, ACountRaisedAfterTheLoadStaysAtTheCap) {
     EXPECT_EQ(group.instances.size(), 3u);
 }
 
+// The same for a sprite population: the records and buffers stop at 16,384
+// sprites, the most its 16-bit indices reach (4 x 16,384 vertices), and the
+// population keeps moving; a count lowered again draws fewer of them.
+TEST_F(PopulationCaps, ASpriteCountRaisedAfterTheLoadStaysAtTheCap) {
+    std::unique_ptr<DS_ABObj_Constructor> d = Read(SpriteRecord(1, 40, 1.0f));
+    std::unique_ptr<DS_ABObj> object(d->CreateObject());
+    auto& population = static_cast<DS_SpriteArrayObj&>(*object);
+    ASSERT_EQ(population.records.size(), 1u);
+    population.props->count.SetValue(20000);
+    EXPECT_EQ(population.records.size(), 16384u);
+    EXPECT_EQ(population.vertexCount, 4u * 16384);
+    EXPECT_EQ(population.indexedPrimitiveCount, 2u * 16384);
+    // Speed 50 over 0.1 s: a step of 50 x 0.02 x 0.1 = 0.1 clock units.
+    const D3DXVECTOR3 before = population.records.back()->position;
+    population.FrameMove(0.1);
+    EXPECT_NEAR(population.props->clock, 0.1, 1e-6);
+    EXPECT_NE(population.records.back()->position, before) << "the last sprite did not move";
+    population.props->count.SetValue(3);
+    EXPECT_EQ(population.vertexCount, 12u);
+    EXPECT_EQ(population.indexedPrimitiveCount, 6u);
+}
+
 // One slide's populations share the budget in the slide's order: the first
 // takes what it asks within the budget, the next what is left, and none is
 // left out.
@@ -263,6 +306,89 @@ TEST_F(PopulationCaps, ASlidesPopulationsShareOneBudget) {
     std::unique_ptr<DS_ABObj_Constructor> d = Read(SpriteRecord(kHuge, 40, 1.0f));
     std::unique_ptr<DS_ABObj> alone(d->CreateObject());
     EXPECT_EQ(Members(*alone), 1536u);
+}
+
+// A slide may list any number of descriptions: the budget bounds the slide
+// as a whole.  Once the main budget cannot pay one member, a population's
+// single member comes from the reserve (2 screen-fulls, 64 quads, 24 draw
+// calls); past that it gets nothing, is not kept, and stderr says once how
+// many were left out.  Worked out on the 640 x 480 picture (307,200 logical
+// pixels) from the budgets of scene/population_budget.h.
+TEST_F(PopulationCaps, ASlideOfManyObjectsIsBoundedAsAWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<BYTE>> records;  // in the slide's order
+        size_t kept;                              // run-time objects
+        size_t members;                           // all their members
+        size_t leftOut;                           // said on stderr (0: nothing said)
+    };
+    auto times = [](size_t n, const std::vector<BYTE>& record) { return std::vector<std::vector<BYTE>>(n, record); };
+    auto join = [](std::vector<std::vector<BYTE>> a, const std::vector<std::vector<BYTE>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        // A sprite of 2^32-1 px covers the picture: 8 from the budget, 2
+        // from the reserve's two screen-fulls.
+        {"2,000 populations of one sprite of 2^32-1 px", times(2000, SpriteRecord(1, kHuge, 1.0f)), 10, 10, 1990},
+        // A sprite of 2 px covers next to nothing but each population is a
+        // draw call: 200 from the budget, 24 from the reserve; the rest are
+        // not even made.
+        {"2,000 populations of one sprite of 2 px", times(2000, SpriteRecord(1, 2, 1.0f)), 224, 224, 1776},
+        // Six draw calls an instance (no meshes here, so no cover): 33 from
+        // the 200 draws, 4 from the reserve's 24.
+        {"2,000 butterfly groups of one of 2^32-1", times(2000, ButterflyRecord(1, kHuge)), 37, 37, 1963},
+        // A piece as large as the picture is two screen-fulls (both sides): 4,
+        // then 1.
+        {"2,000 piece objects of one of 2^32-1 px", times(2000, PiecesRecord(1, kHuge)), 5, 5, 1995},
+        // An effect draws the picture once more, at the cost of two
+        // screen-fulls: 4, then 1.
+        {"2,000 effects", times(2000, EffectRecord()), 5, 0, 1995},
+        // A population of no member costs nothing: not kept, not left out.
+        {"2,000 populations of no sprite", times(2000, SpriteRecord(0, 40, 1.0f)), 0, 0, 0},
+        // The first takes the whole cover; the single sprites after it come
+        // from the reserve while it lasts.
+        {"a greedy population, then three single sprites of 2^32-1 px",
+         join({SpriteRecord(kHuge, 40, 1.0f)}, times(3, SpriteRecord(1, kHuge, 1.0f))), 3, 1538, 1},
+        // Kinds mixed: 8 sprite populations take the cover, the butterflies
+        // the draw calls left (192 / 6 = 32, the cap); then the reserve pays
+        // an effect (its two screen-fulls) and a piece of no size (two draw
+        // calls), and a sprite of 2 px finds no cover left.
+        {"kinds mixed",
+         join(times(8, SpriteRecord(1, kHuge, 1.0f)),
+              {ButterflyRecord(kHuge, 100), EffectRecord(), PiecesRecord(1, 0), SpriteRecord(1, 2, 1.0f)}),
+         11, 8 + 32 + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DS_ResetCountReductionNotes();
+        ::testing::internal::CaptureStderr();
+        // Two slides alike: the second keeps as many, and nothing more is said.
+        for (int i = 0; i < 2; ++i) {
+            DS_SlideContainer slide;
+            for (const std::vector<BYTE>& record : c.records) slide.prototypes.push_back(Read(record).release());
+            slide.Init();
+            EXPECT_EQ(slide.instances.size(), c.kept);
+            size_t members = 0;
+            for (const auto& object : slide.instances) {
+                ASSERT_TRUE(object);
+                members += Members(*object);
+                // A population kept has members; an effect has none to count.
+                if (!dynamic_cast<DS_BrushObj*>(object.Get())) {
+                    EXPECT_GT(Members(*object), 0u);
+                }
+            }
+            EXPECT_EQ(members, c.members);
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string note = "tessaloom: a slide of the document lists " + std::to_string(c.records.size()) +
+                                 " populations and effects; " + std::to_string(c.leftOut) +
+                                 " of them are past what a frame can show and are left out\n";
+        EXPECT_EQ(Occurrences(said, "populations and effects;"), c.leftOut > 0 ? 1u : 0u) << said;
+        if (c.leftOut > 0) {
+            EXPECT_EQ(Occurrences(said, note), 1u) << said;
+        }
+    }
 }
 
 // A sprite sheet switched on with 0 frames is shown as one frame: the sprite

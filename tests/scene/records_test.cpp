@@ -290,11 +290,19 @@ TEST_F(SceneRecords, EmptyRootDoesNothing) {
 TEST_F(SceneRecords, PicturePositionReachesEverySlide) {
     auto root = ReadRoot(RootDocument({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}));
     root->SetPicturePosition(DS_POS_FILL);
-    for (auto& slide : root->slides) EXPECT_EQ(slide->mainLayer->savedMode, DS_POS_FILL);
+    // Slides read from a document are built when the show needs them; each
+    // takes the position as it is built: the first two at the first frame,
+    // the third at the first change (3 s after the start).
     root->FrameMove(0.0f);
+    EXPECT_EQ(root->slides[0]->mainLayer->savedMode, DS_POS_FILL);
+    EXPECT_EQ(root->slides[1]->mainLayer->savedMode, DS_POS_FILL);
+    EXPECT_FALSE(root->slides[2]->IsBuilt());
     // Becoming current started a new camera segment.
     EXPECT_EQ(root->currentSlide->mainLayer->camera.motionMode.value, 1);
     EXPECT_EQ(root->slides[1]->mainLayer->camera.motionMode.value, 0);
+    root->FrameMove(3.5f);
+    ASSERT_TRUE(root->slides[2]->IsBuilt());
+    EXPECT_EQ(root->slides[2]->mainLayer->savedMode, DS_POS_FILL);
 }
 
 namespace {

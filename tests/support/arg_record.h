@@ -70,6 +70,16 @@ private:
     std::string path_;
 };
 
+// While it lives, every recorder started ends with `status` after writing its
+// record, as a program that started and then failed.
+class ArgRecorderExit {
+public:
+    explicit ArgRecorderExit(int status) { setenv("TESSALOOM_ARG_EXIT", std::to_string(status).c_str(), 1); }
+    ~ArgRecorderExit() { unsetenv("TESSALOOM_ARG_EXIT"); }
+    ArgRecorderExit(const ArgRecorderExit&) = delete;
+    ArgRecorderExit& operator=(const ArgRecorderExit&) = delete;
+};
+
 // A folder put first on PATH holding `name` as a link to the recorder, so a
 // command naming `name` without a path starts the recorder.  Restores PATH
 // when it goes.

@@ -5,7 +5,9 @@
  * were open (a line "open-fds N" after the arguments).
  * With $TESSALOOM_ARG_HOLD naming a file, it then stays alive while that file
  * exists (at most a minute), so a test can see it as a running child without
- * racing its end. */
+ * racing its end.
+ * With $TESSALOOM_ARG_EXIT set, it ends with that status instead of 0, as a
+ * program that fails after it started. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
         const struct timespec tick = {0, 10 * 1000 * 1000};
         for (int i = 0; i < 6000 && access(hold, F_OK) == 0; ++i) nanosleep(&tick, NULL);
     }
-    return 0;
+    const char* status = getenv("TESSALOOM_ARG_EXIT");
+    return status ? atoi(status) : 0;
 }

@@ -341,6 +341,51 @@ else
   fail "preview: no child window in the foreign parent"; show_log "$work/saver.log"
 fi
 
+# Run by XScreenSaver as one of its hacks: the program line
+# `tessaloom-saver /p $((XSCREENSAVER_WINDOW))` hands over the id of a
+# full-screen window of XScreenSaver's in decimal, `/p $XSCREENSAVER_WINDOW`
+# in hexadecimal as X tools print it.  Either way the saver fills that window
+# with its scene, and XScreenSaver's SIGTERM ends it (status 143, by the
+# signal) with its window gone from the foreign one.
+for form in hex decimal; do
+  mkfifo "$work/xss.in"
+  "$helper" parent 1024 768 <"$work/xss.in" >"$work/xss.out" 2>&1 &
+  pids+=($!)
+  exec 6>"$work/xss.in"
+  rm -f "$work/xss.in"
+  for _ in $(seq 50); do [ -s "$work/xss.out" ] && break; sleep 0.1; done
+  parent="$(head -1 "$work/xss.out")"
+  if [ "$form" = hex ]; then id="$(printf '0x%x' "$parent")"; else id="$parent"; fi
+  start_saver /p "$id"
+  g=""
+  for _ in $(seq 300); do g="$(child_geometry)"; [ -n "$g" ] && break; kill -0 "$saver_pid" 2>/dev/null || break; sleep 0.1; done
+  if [ "$g" = "1024x768+0+0" ]; then
+    pass "XScreenSaver's window, id in $form ($id): the preview fills the full-screen window"
+    # Its frames are drawn: the rate reports, then the scene's colours.
+    for _ in $(seq 600); do [ "$(grep -c ' fps ' "$work/saver.log")" -ge 2 ] && break; kill -0 "$saver_pid" 2>/dev/null || break; sleep 0.1; done
+    child="$(xwininfo -children -id "$parent" 2>/dev/null | awk '/tessaloom-saver/{print $1}' | head -1)"
+    if ! count_colours "$child"; then
+      fail "XScreenSaver's window, id in $form: $colours_error"
+    elif [ "$colours" -gt 256 ]; then
+      pass "XScreenSaver's window, id in $form: the scene is drawn in it ($colours colours)"
+    else
+      fail "XScreenSaver's window, id in $form: $colours colours"; show_log "$work/saver.log"
+    fi
+    kill -TERM "$saver_pid"
+    wait_exit "$saver_pid" 20; rc=$?
+    left="$(child_geometry)"
+    if [ $rc -eq 143 ] && [ -z "$left" ]; then
+      pass "XScreenSaver's window, id in $form: SIGTERM ends the saver (status 143) and its window leaves the foreign one"
+    else
+      fail "XScreenSaver's window, id in $form: SIGTERM, exit $rc, child left '${left}'"; show_log "$work/saver.log"; end_stray "$saver_pid"
+    fi
+  else
+    fail "XScreenSaver's window, id in $form ($id): child '${g}'"; show_log "$work/saver.log"; end_stray "$saver_pid"
+  fi
+  echo destroy >&6
+  exec 6>&-
+done
+
 # With hardware rendering switched off the test window draws with the
 # software device (Mesa's software rasteriser, shown through the window's own
 # surface).
@@ -768,6 +813,13 @@ else
         g="$(geometry "$w")"
         [ "$got" = "1024x768" ] && [ "$g" = "1024x768+0+0" ] && pass "own mode: the window covers the monitor in its 1024x768 mode ($g)" ||
           fail "own mode: the monitor in $got, the window at $g"
+        # The first frames fade in from black, and on a busy machine the
+        # rate report can come while they still do: look again for a while.
+        # A frame drawn lower leaves the top band black for good.
+        for _ in $(seq 1 40); do
+          count_colours "$w" 1024 32 0 0 && [ "$colours" -gt 16 ] && break
+          sleep 0.5
+        done
         if ! count_colours "$w" 1024 32 0 0; then
           fail "own mode: the window's top rows: $colours_error"
         elif [ "$colours" -gt 16 ]; then

@@ -66,6 +66,7 @@ bool WriteNewFile(const std::u16string& target, const BYTE* data, DWORD size) {
     // Known before it exists: an end forced by a signal removes it.
     const int tracked = tessaloom::TrackPartialFile(tessaloom::Utf16ToUtf8(temp));
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    tessaloom::PartialFileCreated();
     if (file == INVALID_HANDLE_VALUE) {
         tessaloom::UntrackPartialFile(tracked);
         return false;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,6 +71,11 @@ struct PartialPlace {
 };
 PartialPlace g_partial[kPartialPlaces];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+// Held from a partial file's registration until its creation is over, and by
+// a forced end from before it removes the registered files until the process
+// is gone: no file is created after that removal and left behind.
+std::timed_mutex g_creating;
 
 constexpr int kMaxForcedEndRoutines = 8;
 std::atomic<void (*)()> g_forcedEndRoutines[kMaxForcedEndRoutines];
@@ -173,6 +179,10 @@ void OnSignal(int signal) {
     const int count = g_forcedEndRoutineCount.load();
     for (int i = 0; i < count && i < kMaxForcedEndRoutines; ++i)
         if (void (*routine)() = g_forcedEndRoutines[i].load()) routine();
+    // A creation under way is waited for, briefly: a stuck one must not
+    // keep the forced end from coming.
+    const bool held = g_creating.try_lock_for(std::chrono::seconds(1));
+    (void)held;  // held until the process ends
     RemovePartialFiles();
     EndBySignal(signal);
 }
@@ -269,6 +279,7 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
 namespace tessaloom {
 
 int TrackPartialFile(const std::string& path) {
+    g_creating.lock();
     if (path.empty() || path.size() >= kMaxPartialPath) return -1;
     for (int i = 0; i < kPartialPlaces; ++i) {
         PartialPlace& place = g_partial[i];
@@ -280,6 +291,8 @@ int TrackPartialFile(const std::string& path) {
     }
     return -1;
 }
+
+void PartialFileCreated() { g_creating.unlock(); }
 
 void UntrackPartialFile(int registration) {
     if (registration >= 0 && registration < kPartialPlaces)

@@ -17,8 +17,12 @@ namespace tessaloom {
 // A file written under a temporary name and then renamed into place (or
 // removed): registered from before it is created until it is gone, so that
 // a forced end removes it.  Returns the registration, or -1 when every
-// place is taken (the file is then not removed by a forced end).
+// place is taken (the file is then not removed by a forced end).  Every
+// call is followed by PartialFileCreated once the file's creation was tried
+// (on the same thread): until then a forced end waits, so that a file
+// created in that moment is not left behind.
 int TrackPartialFile(const std::string& path);
+void PartialFileCreated();
 void UntrackPartialFile(int registration);
 
 // A routine run on the console's thread when the end is forced, before the

@@ -495,6 +495,9 @@ int CreateTemporary(const std::string& file, std::string* path, int* tracked) {
         // Known before it exists: an end forced by a signal removes it.
         *tracked = tessaloom::TrackPartialFile(*path);
         const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int openErrno = errno;
+        tessaloom::PartialFileCreated();
+        errno = openErrno;
         if (fd >= 0) {
             // The mode is 0600 whatever the umask allowed.
             if (::fchmod(fd, 0600) != 0) {

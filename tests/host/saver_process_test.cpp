@@ -384,7 +384,7 @@ TEST(SaverProcess, ASignalDuringALongLoadEndsTheSaverSoonWithNothingLeft) {
     };
     const Case cases[] = {
         {"many pictures, SIGTERM", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, false, {SIGTERM}},
-        {"one set of many frames, SIGINT", {1, 40000, 16, 0, 0}, nullptr, {SIGINT}, false, {SIGINT}},
+        {"sets of many frames, SIGINT", {8, 4096, 16, 0, 0}, nullptr, {SIGINT}, false, {SIGINT}},
         {"many pictures, SIGTERM as timeout sends it", {20000, 1, 64, 0, 0}, nullptr, {SIGTERM}, true, {SIGTERM}},
         {"sound copies, SIGHUP", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGHUP}, false, {SIGHUP}},
         {"sound copies, SIGTERM then SIGINT", {0, 0, 0, 400, 1 << 20}, ".wav", {SIGTERM, SIGINT}, false, {SIGTERM, SIGINT}},

@@ -174,27 +174,35 @@ void HangForever() {
 // ends by it at once, without the application, but after the forced-end
 // routines ran and with the partial files removed.  When that end itself
 // hangs, one more signal ends the process from the handler, the partial
-// files removed all the same.
+// files removed all the same.  A file whose creation is under way when the
+// end is forced is waited for and removed too.
 TEST_F(ConsoleControlEnd, AForcedEndRunsItsRoutinesAndRemovesThePartialFiles) {
     struct Case {
         std::vector<int> signals;
         bool routineHangs;
+        bool createdAfterTheSignals;
         const char* says;
     };
     const Case cases[] = {
-        {{SIGTERM, SIGINT}, false, "the forced-end routine ran"},
-        {{SIGHUP, SIGTERM}, false, "the forced-end routine ran"},
-        {{SIGTERM, SIGINT, SIGHUP}, true, ""},
+        {{SIGTERM, SIGINT}, false, false, "the forced-end routine ran"},
+        {{SIGHUP, SIGTERM}, false, false, "the forced-end routine ran"},
+        {{SIGTERM, SIGINT, SIGHUP}, true, false, ""},
+        // The file comes once the end waits for it, and is removed all the same.
+        {{SIGTERM, SIGINT}, false, true, "a partial file created"},
     };
     for (const Case& c : cases) {
         const std::string path = PartialPath(getpid());
         EXPECT_EXIT(
             {
                 const std::string mine = PartialPath(getppid());
+                const auto create = [&mine] {
+                    const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    tessaloom::PartialFileCreated();
+                    if (fd < 0) std::_Exit(6);
+                    close(fd);
+                };
                 if (tessaloom::TrackPartialFile(mine) < 0) std::_Exit(5);
-                const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (fd < 0) std::_Exit(6);
-                close(fd);
+                if (!c.createdAfterTheSignals) create();
                 tessaloom::AddForcedEndRoutine(c.routineHangs ? HangForever : SayForcedEnd);
                 SetConsoleCtrlHandler(Taking, TRUE);
                 kill(getpid(), c.signals[0]);
@@ -203,6 +211,13 @@ TEST_F(ConsoleControlEnd, AForcedEndRunsItsRoutinesAndRemovesThePartialFiles) {
                     // The forced end is under way before the last one comes.
                     if (i > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     kill(getpid(), c.signals[i]);
+                }
+                if (c.createdAfterTheSignals) {
+                    // The forced end has run its routine and come to the
+                    // files while this one is still being created.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    create();
+                    std::fprintf(stderr, "a partial file created\n");
                 }
                 std::this_thread::sleep_for(std::chrono::seconds(5));
                 std::_Exit(3);
@@ -223,6 +238,7 @@ TEST_F(ConsoleControlEnd, AFileNoLongerTrackedIsLeftAlone) {
             const std::string mine = PartialPath(getppid()) + ".kept";
             const int registration = tessaloom::TrackPartialFile(mine);
             const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            tessaloom::PartialFileCreated();
             if (registration < 0 || fd < 0) std::_Exit(5);
             close(fd);
             tessaloom::UntrackPartialFile(registration);

@@ -195,14 +195,17 @@ TEST_F(ConsoleControlEnd, AForcedEndRunsItsRoutinesAndRemovesThePartialFiles) {
         EXPECT_EXIT(
             {
                 const std::string mine = PartialPath(getppid());
-                const auto create = [&mine] {
+                // Said while the creation still holds the forced end back:
+                // once it is over the process may end at any moment.
+                const auto create = [&mine](const char* says) {
                     const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    if (says) std::fprintf(stderr, "%s\n", says);
                     tessaloom::PartialFileCreated();
                     if (fd < 0) std::_Exit(6);
                     close(fd);
                 };
                 if (tessaloom::TrackPartialFile(mine) < 0) std::_Exit(5);
-                if (!c.createdAfterTheSignals) create();
+                if (!c.createdAfterTheSignals) create(nullptr);
                 tessaloom::AddForcedEndRoutine(c.routineHangs ? HangForever : SayForcedEnd);
                 SetConsoleCtrlHandler(Taking, TRUE);
                 kill(getpid(), c.signals[0]);
@@ -216,8 +219,7 @@ TEST_F(ConsoleControlEnd, AForcedEndRunsItsRoutinesAndRemovesThePartialFiles) {
                     // The forced end has run its routine and come to the
                     // files while this one is still being created.
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    create();
-                    std::fprintf(stderr, "a partial file created\n");
+                    create("a partial file created");
                 }
                 std::this_thread::sleep_for(std::chrono::seconds(5));
                 std::_Exit(3);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -293,7 +294,9 @@ TEST_F(RenderedSlide, TheShowcaseFireHasNoStraightSidesOrFlatBottom) {
 // rain moves a step a frame) on each screen: the sky above the ridges is
 // warm (red over green over blue) and a sun stands out from it: the
 // brightest spot of the frame (averaged over a twentieth of its height) at
-// least half as bright again as the ring round it, above the ridges.
+// least half as bright again as the ring round it, above the ridges; the sun
+// bright, the sky lit and the sun far brighter, and the ridges at the bottom
+// dark with no bright glyph over them.
 TEST_F(RenderedSlide, DuskShowsAWarmSkyAndASun) {
     const std::vector<uint8_t> doc = SlideDocument("rain.scene", "Dusk", nullptr);
     std::vector<double> times;
@@ -348,6 +351,36 @@ TEST_F(RenderedSlide, DuskShowsAWarmSkyAndASun) {
         EXPECT_GT(best, ring * 1.5) << "no sun stands out at (" << sunX << ", " << sunY << "): " << best
                                     << " against " << ring;
         EXPECT_LT(sunY, height * 3 / 5) << "the brightest spot is low on the ground";
+
+        // Bright enough to be seen as a sunset: the sun glows, the sky is
+        // lit, and the sun far outshines it (luma, 0 to 1).
+        double sky = 0;
+        for (int y = 0; y < height / 4; ++y)
+            for (int x = 0; x < width / 2; ++x) sky += lum.at(x, y);
+        sky /= n;
+        EXPECT_GT(best, 0.35) << "the sun is dim";
+        EXPECT_GT(sky, 0.15) << "the sky is dim";
+        EXPECT_GE(best, sky * 1.8) << "the sun hardly outshines the sky: " << best << " against " << sky;
+
+        // The ridges in the bottom eighth stay dark: dim glyphs there, and no
+        // bright one over them.
+        double ground = 0;
+        int bright = 0;
+        for (int y = height - height / 8; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                ground += lum.at(x, y);
+                bright += lum.at(x, y) > 0.25f;
+            }
+        const double groundPixels = static_cast<double>(height / 8) * width;
+        EXPECT_LT(ground / groundPixels, 0.03) << "the ridges are not dark";
+        EXPECT_LT(bright, groundPixels * 0.001) << "bright glyphs over the dark ridges";
+        std::printf("Dusk %dx%d: screen %.3f, sky %.3f, sun %.3f at (%d, %d), ground %.4f, bright over the ridges %.4f%%\n",
+                    width, height, [&] {
+                        double all = 0;
+                        for (float v : lum.v) all += v;
+                        return all / lum.v.size();
+                    }(),
+                    sky, best, sunX, sunY, ground / groundPixels, 100.0 * bright / groundPixels);
     }
 }
 

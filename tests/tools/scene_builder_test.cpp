@@ -81,9 +81,9 @@ bool IsFireTexture(const std::string& name) {
 // keeps the document small.
 TEST(ScenePictures, PicturesHaveContentAndCompress) {
     for (const std::string& name : PictureNames()) {
-        // The glyph strip is strokes of two colours on transparent black,
+        // The glyph strips are strokes of two colours on transparent black,
         // checked band by band in glyph_builder_test.cpp.
-        if (name == "glyph-strip") continue;
+        if (name == "glyph-strip" || name == "glyph-strip-bold") continue;
         Picture p;
         ASSERT_TRUE(PaintNamed(name, 1024, 768, p));
         std::vector<uint32_t> colours;

@@ -111,6 +111,9 @@ bool ParseGlyphStatement(const std::vector<std::string>& words, GlyphSpec& spec,
         } else if (key == "transparency") {
             if (!whole(0, 100)) return false;
             result.transparency = static_cast<unsigned>(n);
+        } else if (key == "strip") {
+            if (value.empty()) return Fail(error, "strip: expected a picture's name");
+            result.strip = value;
         } else {
             return Fail(error, "glyphs take no key '" + key + "'");
         }
@@ -119,8 +122,9 @@ bool ParseGlyphStatement(const std::vector<std::string>& words, GlyphSpec& spec,
     return true;
 }
 
-DS_2D_Light* MakeGlyphLayer(const GlyphSpec& spec) {
+DS_2D_Light* MakeGlyphLayer(const GlyphSpec& spec, const DS_LinkKey* strip) {
     auto* layer = new DS_MatrixCodeLight;
+    if (strip) layer->glyphImage.key = *strip;
     layer->cellSize.Assign(spec.cell);
     layer->density.Assign(spec.density);
     layer->changeCount.Assign(spec.changes);
@@ -133,22 +137,36 @@ DS_2D_Light* MakeGlyphLayer(const GlyphSpec& spec) {
     return layer;
 }
 
-Picture PaintGlyphStrip(int width, int height) {
+namespace {
+
+// How a strip's glyphs are drawn, in fractions of the strip's width (strokes
+// and glow) and of a band (the glyph box).
+struct StripStyle {
+    float stroke;      // the stroke's half width
+    float glow;        // the glow's reach past the stroke
+    float shine;       // the glow's opacity next to the stroke
+    uint8_t halo;      // the glow's grey
+    float boxTop;      // where the glyph box starts in its band
+    float boxHeight;   // how much of the band it takes
+    float edgeFade;    // rows at each band edge fading to clear (0: none)
+};
+
+Picture PaintStrip(int width, int height, const StripStyle& style) {
     Picture p(width, height);
     p.alpha.assign(static_cast<size_t>(width) * height, 0);
     const int bands = height / width + 2;
     const float band = static_cast<float>(height) / static_cast<float>(bands);
     // The glyph box inside its band, in pixels; strokes and glow in pixels too.
-    const float boxW = 0.74f * width, boxH = 0.8f * band;
-    const float stroke = std::max(0.9f, 0.05f * width);
-    const float glow = 0.12f * width;
+    const float boxW = 0.74f * width, boxH = style.boxHeight * band;
+    const float stroke = std::max(0.9f, style.stroke * width);
+    const float glow = style.glow * width;
     // White strokes in a grey glow: the layer's colours give the glyphs their hue.
-    const Rgb core{255, 255, 255}, halo{150, 150, 150};
+    const Rgb core{255, 255, 255}, halo{style.halo, style.halo, style.halo};
     for (int g = 0; g < bands; ++g) {
         const auto& shape = kGlyphs[static_cast<size_t>(g) % kGlyphs.size()];
         // Past the table the glyphs come again mirrored.
         const bool mirrored = (static_cast<size_t>(g) / kGlyphs.size()) % 2 == 1;
-        const float left = 0.13f * width, top = g * band + 0.1f * band;
+        const float left = 0.13f * width, top = g * band + style.boxTop * band;
         std::vector<std::pair<Point, Point>> segments;
         for (size_t i = 1; i < shape.size(); ++i) {
             if (shape[i].x < 0.0f || shape[i - 1].x < 0.0f) continue;
@@ -161,14 +179,19 @@ Picture PaintGlyphStrip(int width, int height) {
         for (int y = y0; y < y1; ++y) {
             const float py = y + 0.5f;
             if (py < g * band || py >= (g + 1) * band) continue;  // the neighbour's row
+            // Near the band's edges the glyph fades out, so that the layer's
+            // band edges cut no stroke.
+            const float fade = style.edgeFade > 0.0f
+                                   ? std::clamp(std::min(py - g * band, (g + 1) * band - py) / style.edgeFade, 0.0f, 1.0f)
+                                   : 1.0f;
             for (int x = 0; x < width; ++x) {
                 const float px = x + 0.5f;
                 float d = 1e9f;
                 for (const auto& [a, b] : segments) d = std::min(d, SegmentDistance(px, py, a, b));
                 const float body = std::clamp(stroke + 0.5f - d, 0.0f, 1.0f);
                 const float outer = d > stroke ? (d - stroke) / glow : 0.0f;
-                const float shine = 0.45f * std::exp(-outer * outer * 2.0f);
-                const float a = std::max(body, shine);
+                const float shine = style.shine * std::exp(-outer * outer * 2.0f);
+                const float a = std::max(body, shine) * fade;
                 if (a <= 0.004f) continue;
                 p.At(x, y) = {Byte((halo.r + (core.r - halo.r) * body) / 255.0f),
                               Byte((halo.g + (core.g - halo.g) * body) / 255.0f),
@@ -178,6 +201,18 @@ Picture PaintGlyphStrip(int width, int height) {
         }
     }
     return p;
+}
+
+}  // namespace
+
+Picture PaintGlyphStrip(int width, int height) {
+    return PaintStrip(width, height, {0.05f, 0.12f, 0.45f, 150, 0.1f, 0.8f, 0.0f});
+}
+
+Picture PaintGlyphStripBold(int width, int height) {
+    const int bands = height / width + 2;
+    const float band = static_cast<float>(height) / static_cast<float>(bands);
+    return PaintStrip(width, height, {0.1f, 0.3f, 0.85f, 230, 0.14f, 0.72f, 0.1f * band});
 }
 
 }  // namespace tessaloom::scene_builder

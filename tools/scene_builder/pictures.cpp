@@ -299,21 +299,22 @@ Picture PaintDusk(int width, int height) {
 
 Picture PaintDuskGlow(int width, int height) {
     Picture p(width, height);
-    // Drawn only as brightness: a sky of middling light, brighter towards
-    // the horizon, so that the low sun (the brightest of all, in a halo)
-    // stands out from it, and dark ridges below.
-    Sky(p, {{0.0f, {150, 90, 120}}, {0.3f, {200, 120, 100}}, {0.5f, {230, 140, 80}}, {0.66f, {240, 165, 90}}});
+    // Drawn as brightness for glyphs lit over black: a glowing orange sky
+    // (luma 0.37 at the top, 0.69 at the horizon), a white sun in a halo, the
+    // brightest of all, and three ridges, each darker and nearer (luma 0.11,
+    // 0.05 and 0.017), their outlines sharp against the sky and each other.
+    Sky(p, {{0.0f, {145, 74, 66}}, {0.3f, {210, 110, 70}}, {0.5f, {240, 140, 70}}, {0.66f, {250, 155, 80}}});
     const float sunX = width * 0.62f, sunY = height * 0.4f, halo = height * 0.22f;
     for (int y = std::max(0, static_cast<int>(sunY - halo)); y < std::min(height, static_cast<int>(sunY + halo)); ++y)
         for (int x = std::max(0, static_cast<int>(sunX - halo)); x < std::min(width, static_cast<int>(sunX + halo)); ++x) {
             const float d = std::hypot(x - sunX, y - sunY) / halo;
-            if (d < 1.0f) p.At(x, y) = Mix(p.At(x, y), {255, 220, 150}, 0.8f * (1.0f - d) * (1.0f - d));
+            if (d < 1.0f) p.At(x, y) = Mix(p.At(x, y), {255, 235, 190}, 0.8f * (1.0f - d) * (1.0f - d));
         }
-    Disc(p, sunX, sunY, height * 0.1f, {255, 255, 250}, {255, 250, 220});
-    // Three ridges, each darker and nearer, the far one just below the sun.
-    Hills(p, 0.68f, 0.2f, 0.5f, 11, {58, 36, 62}, {50, 32, 56}, 1.0f, 6);
-    Hills(p, 0.78f, 0.14f, 0.25f, 12, {30, 20, 38}, {24, 16, 30}, 1.0f, 5);
-    Hills(p, 0.88f, 0.07f, 0.15f, 13, {12, 9, 16}, {8, 6, 10});
+    Disc(p, sunX, sunY, height * 0.1f, {255, 255, 255}, {255, 245, 215});
+    // The far ridge just below the sun.
+    Hills(p, 0.68f, 0.2f, 0.5f, 11, {40, 22, 24}, {36, 20, 22}, 1.0f, 6);
+    Hills(p, 0.78f, 0.14f, 0.25f, 12, {18, 10, 12}, {17, 9, 11}, 1.0f, 5);
+    Hills(p, 0.88f, 0.07f, 0.15f, 13, {7, 3, 4}, {6, 3, 4});
     return p;
 }
 
@@ -675,7 +676,7 @@ const std::vector<std::string>& PictureNames() {
     static const std::vector<std::string> names = {
         "valley", "lake-shore", "dusk", "dusk-glow", "night", "firelight", "meadow", "underwater", "campfire", "fire-noise",
         "heat-bump", "campfire-pattern", "fire-pattern", "garden", "butterfly_body", "butterfly_wing", "clock_face",
-        "clock_hand", "leaf", "glyph-strip"};
+        "clock_hand", "leaf", "glyph-strip", "glyph-strip-bold"};
     static const std::vector<std::string> all = [] {
         std::vector<std::string> v = names;
         for (const std::string& n : GlassBallPictureNames()) v.push_back(n);
@@ -706,6 +707,7 @@ bool PaintNamed(const std::string& name, int width, int height, Picture& out) {
     else if (name == "campfire-pattern") out = PaintCampfirePattern(width, height);
     else if (name == "fire-pattern") out = PaintFirePattern(width, height);
     else if (name == "glyph-strip") out = PaintGlyphStrip(width, height);
+    else if (name == "glyph-strip-bold") out = PaintGlyphStripBold(width, height);
     else if (!PaintGlassBallPicture(name, width, height, out)) return false;
     return true;
 }

@@ -34,10 +34,11 @@ Picture PaintValley(int width, int height);
 Picture PaintMeadow(int width, int height);
 // Mountains at dusk under an orange and violet sky with a few stars.
 Picture PaintDusk(int width, int height);
-// Dark ridges under a sunset sky of middling brightness, with a low sun, the
-// brightest of all, in a halo: a picture that reads as a landscape where it
-// only sets the brightness of something drawn over black (the glyph rain lit
-// by its picture): the sun stands out from the sky, the sky from the ridges.
+// Dark ridges under a glowing sunset sky, with a low white sun, the brightest
+// of all, in a halo: a picture that reads as a landscape where it only sets
+// the brightness of something drawn over black (the glyph rain lit by its
+// picture): the sun stands out from the sky, the sky from the ridges, each
+// ridge darker than the one behind it.
 Picture PaintDuskGlow(int width, int height);
 // Snow-capped mountains and a wooded shore under a blue sky, the shore line
 // at 0.625 of the height (the lake layer's default horizon), calm water below.
@@ -88,7 +89,7 @@ Picture PaintLeaf(int width, int height);
 // The names PaintNamed knows: "valley", "dusk", "dusk-glow", "night", "firelight", "meadow", "underwater", "campfire",
 // "fire-noise", "heat-bump", "campfire-pattern", "fire-pattern", "garden",
 // "butterfly_body", "butterfly_wing", "clock_face", "clock_hand", "leaf", "lake-shore",
-// "glyph-strip" (glyph_builder.h).
+// "glyph-strip", "glyph-strip-bold" (glyph_builder.h).
 const std::vector<std::string>& PictureNames();
 // False (and `out` untouched) for an unknown name.
 bool PaintNamed(const std::string& name, int width, int height, Picture& out);

@@ -149,6 +149,8 @@ bool ParseScene(const std::string& text, SceneSpec& scene, std::string* error) {
             for (std::string w; words >> w;) rest.push_back(w);
             std::string why;
             if (!ParseGlyphStatement(rest, result.slides.back().glyphs, &why)) return Fail(error, where + why);
+            const std::string& strip = result.slides.back().glyphs.strip;
+            if (!strip.empty() && !ids.count(strip)) return Fail(error, where + "no picture named '" + strip + "'");
             result.slides.back().layer = "glyphs";
         } else if (keyword == "sprites") {
             if (result.slides.empty()) return Fail(error, where + "sprites belong to a slide: put a slide first");
@@ -328,7 +330,7 @@ bool BuildDocument(const SceneSpec& scene, std::vector<uint8_t>& bytes, std::str
         } else if (IsRingsLayer(s.layer)) {
             layer = MakeRingsLayer(s.layer);
         } else if (s.layer == "glyphs") {
-            layer = MakeGlyphLayer(s.glyphs);
+            layer = MakeGlyphLayer(s.glyphs, s.glyphs.strip.empty() ? nullptr : &keys.at(s.glyphs.strip));
         } else {
             layer = new DS_2D_Light;
         }

@@ -21,7 +21,7 @@
 //       above it) or "rings-over" (the water over the whole slide);
 //       rings_builder.h
 //   glyphs KEY=VALUE...                the slide above draws glyph rain
-//       (glyph_builder.h)
+//       (glyph_builder.h; strip=ID draws the glyphs of a picture above)
 //   sprites KIND KEY=VALUE...          a sprite population on the slide above
 //       (sprite_builder.h)
 //   mask, sequence, effect             shader effects on the slide above

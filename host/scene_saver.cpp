@@ -161,6 +161,7 @@ void CScreenScene::LoadOrRestore() {
         }
         root->SetPicturePosition(static_cast<int>(LoadPicturePosition()));
         playlistPosition = 0;
+        unplayable.clear();
     } else {
         root->RestoreDeviceObjects();
     }
@@ -179,15 +180,31 @@ void CScreenScene::PlayNextSound() {
     // A file that cannot be played does not silence the rest of the list:
     // the next one is tried, once around the list at most.  Without a graph
     // nothing can play, and one request moves the position by one.
-    const size_t attempts = AudioGraphExists() ? count : 1;
+    const bool graph = AudioGraphExists();
+    const size_t attempts = graph ? count : 1;
     for (size_t i = 0; i < attempts; ++i) {
+        const std::u16string path = root->SoundPath(playlistPosition);
+        // A path that failed once is not tried again: a document can store
+        // thousands of items under one name that cannot be played, and each
+        // try would say so again at every pass through the list.
+        if (unplayable.count(path) != 0) {
+            ++playlistPosition;
+            if (playlistPosition >= count) playlistPosition = 0;
+            continue;
+        }
         // The settings are read before the sound starts, so that none of it
         // plays at the level of the one before; they are applied again once
         // it plays, for a renderer the fall-back way of playing made anew.
         ReadSoundSettings();
         SetAudioVolume(g_MuteSound != 0);
-        const bool played = PlayAudioFile(root->SoundPath(playlistPosition));
+        const bool played = PlayAudioFile(path);
         if (played) SetAudioVolume(g_MuteSound != 0);
+        // Without a graph nothing could play: that says nothing of the file.
+        if (!played && graph) {
+            unplayable.insert(path);
+            std::fprintf(stderr, "tessaloom: sound \"%s\" cannot be played; it is skipped from now on\n",
+                         tessaloom::Utf16ToUtf8(path).c_str());
+        }
         ++playlistPosition;
         if (playlistPosition >= count) playlistPosition = 0;
         if (played) break;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/saver_framework.h"
@@ -107,12 +108,15 @@ public:
     // EC_COMPLETE plays the next sound; every other code is ignored.
     void OnMediaEvent(LONG code);
     // Plays the sound at the playlist position with the volume and mute read
-    // again, and moves the position on (back to the first at the end).
+    // again, and moves the position on (back to the first at the end).  A
+    // file that the graph could not play is said once and passed over from
+    // then on, as is every other item stored under the same path.
     void PlayNextSound();
 
     std::unique_ptr<ScreenSceneRoot> root;  // null until the first restore
     DS_DocResManager* resourceManager = nullptr;
     size_t playlistPosition = 0;
+    std::set<std::u16string> unplayable;  // paths the graph failed to play
 };
 
 class CSceneSaver : public CSaverFramework {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -782,6 +783,33 @@ TEST_F(PlaylistTest, UnplayableItemsAreSkipped) {
                       tessaloom::Utf8ToUtf16(folder_.File("bad.wav")), tessaloom::Utf8ToUtf16(folder_.File("slow100.wav"))};
     const auto runs = PlayUntil(4);
     EXPECT_TRUE(Near(runs, {0.1f, 0.3f, 0.1f, 0.3f})) << Show(runs);
+}
+
+// Many items stored under one name that cannot be played (the copies past
+// the last free name keep the authoring machine's path): the name is tried
+// and said once, and every later pass goes straight past it.
+TEST_F(PlaylistTest, ANameThatCannotBePlayedIsSaidOnceAndSkippedFromThenOn) {
+    const std::u16string same = u"C:\\Users\\author\\same.wav";
+    backend.sounds = {Sound("a.wav", 0.1f)};
+    for (int i = 0; i < 300; ++i) backend.sounds.push_back(same);
+    backend.sounds.push_back(Sound("c.wav", 0.3f));
+    for (int i = 0; i < 300; ++i) backend.sounds.push_back(same);
+    testing::internal::CaptureStderr();
+    const auto runs = PlayUntil(7);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Near(runs, {0.1f, 0.3f, 0.1f, 0.3f, 0.1f, 0.3f, 0.1f})) << Show(runs);
+    // One try: the graph's main way and its fall-back each fail to open
+    // the file, and the playlist says it is passed over.
+    size_t named = 0, skipped = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("same.wav") == std::string::npos) continue;
+        ++named;
+        if (line.find("skipped from now on") != std::string::npos) ++skipped;
+    }
+    EXPECT_EQ(skipped, 1u) << err.substr(0, 2000);
+    EXPECT_EQ(named, 3u) << err.substr(0, 2000);
+    EXPECT_EQ(saver_->errorMode, 0);
 }
 
 TEST_F(PlaylistTest, NothingPlayableTriesEachItemOnceAndPlaysNothing) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/desktop_modes.h"
 #include "platform/d3d9/gl_enums.h"
 #include "platform/d3d9/objects.h"
 
@@ -55,7 +56,10 @@ Device::~Device() {
         glDeleteSamplers(kMaxStages, samplers_.data());
         context_.reset();
     }
-    if (window_ && !params_.Windowed) SDL_SetWindowFullscreen(window_, 0);
+    if (window_ && !params_.Windowed) {
+        DesktopModeChange change(DesktopModeChange::kBackToDesktop);
+        SDL_SetWindowFullscreen(window_, 0);
+    }
     HoldFullScreen(window_, false);
     d3d_->Release();
     CountObject(-1);

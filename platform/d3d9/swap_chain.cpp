@@ -26,7 +26,10 @@ std::vector<Uint32> g_fullScreenWindows;
 void RestoreDesktopModes() {
     for (Uint32 id : g_fullScreenWindows) {
         SDL_Window* window = SDL_GetWindowFromID(id);
-        if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(window, 0);
+        if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+            DesktopModeChange change(DesktopModeChange::kBackToDesktop);
+            SDL_SetWindowFullscreen(window, 0);
+        }
     }
     g_fullScreenWindows.clear();
 }
@@ -128,7 +131,10 @@ HRESULT Device::ConfigureSwapChain(D3DPRESENT_PARAMETERS* params) {
     d3d_->GetAdapterDisplayMode(adapter_, &desktop);
     if (p.Windowed) {
         // Back from full screen (a Reset to windowed) first, so the window's size is its own again.
-        if (window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(window_, 0);
+        if (window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) {
+            DesktopModeChange change(DesktopModeChange::kBackToDesktop);
+            SDL_SetWindowFullscreen(window_, 0);
+        }
         HoldFullScreen(window_, false);
         if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
             int w = 0, h = 0;

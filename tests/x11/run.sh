@@ -6,7 +6,8 @@
 # lives inside a foreign window of another process, follows its size and ends
 # cleanly when that window goes, and with Xorg's dummy driver and xrandr there
 # is one window per monitor, covering its monitor in a mode of the saver's
-# own; /c shows the settings dialog, which opens the display settings dialog.
+# own, which every end (forced by a second signal, or xkill) gives back;
+# /c shows the settings dialog, which opens the display settings dialog.
 #
 # Usage: tests/x11/run.sh [saver binary]   (default: build/test/tessaloom-saver)
 # Exits 0 when every check passed, or when no X server can be started (the
@@ -830,6 +831,60 @@ else
         end_and_check_desktop "own mode"
       else
         fail "own mode: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"
+      fi
+
+      # Forced ends in a mode of the saver's own on the one 1280x800 monitor:
+      # SIGTERM then SIGINT 20 ms later, and SIGTERM then the same again 2 s
+      # later.  The desktop's modes and its screen size are back every time.
+      # With the orderly way back to the desktop held for 3 s, only the
+      # forced end's own restore can have given them back.
+      screen_size() { xrandr | sed -n 's/^Screen 0:.* current \([0-9]*\) x \([0-9]*\),.*/\1x\2/p'; }
+      size0="$(screen_size)"
+      for hold in 0 3000; do
+        for mode in 1024x768 800x600; do
+          tries=0; good=0
+          for how in term-int term-int term-int term-int term-int term-term; do
+            { echo REGEDIT4; screen_values 1 "${mode%x*}" "${mode#*x}" 0; } >"$reg"
+            TESSALOOM_D3D9_HOLD_DESKTOP_MODE_MS=$hold start_saver /s
+            if ! { wait_windows 1 30 "$saver_pid" && wait_unit_mode 0 "(${mode}x32)"; }; then
+              fail "forced end ($mode, hold $hold): the saver did not draw in $mode"; show_log "$work/saver.log"
+              end_stray "$saver_pid"; continue
+            fi
+            tries=$((tries + 1))
+            case $how in
+              term-int) kill -TERM "$saver_pid"; sleep 0.02; kill -INT "$saver_pid"; want=130 ;;
+              term-term) kill -TERM "$saver_pid"; sleep 2; kill -TERM "$saver_pid" 2>/dev/null; want=143 ;;
+            esac
+            wait_exit "$saver_pid" 20; rc=$?
+            now="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
+            size="$(screen_size)"
+            if [ $rc -eq $want ] && [ "$now" = "$desktop" ] && [ "$size" = "$size0" ]; then
+              good=$((good + 1))
+            else
+              fail "forced end ($mode, $how, hold $hold): exit $rc (not $want), desktop '$now' screen $size (not '$desktop' $size0)"
+              show_log "$work/saver.log"; end_stray "$saver_pid"
+              xrandr --output DUMMY0 --mode 1280x800 --fb 1280x800 >/dev/null 2>&1
+            fi
+          done
+          [ $good -eq $tries ] && [ $tries -gt 0 ] && pass "forced end ($mode, orderly way back held ${hold} ms): the desktop's modes and screen size are back in $good of $tries tries"
+        done
+      done
+
+      # xkill of the full-screen window breaks the saver's X connection: the
+      # desktop gets its modes back, and the saver says so and fails.
+      { echo REGEDIT4; screen_values 1 1024 768 0; } >"$reg"
+      start_saver /s
+      if wait_windows 1 30 "$saver_pid" && wait_unit_mode 0 "(1024x768x32)"; then
+        xkill -id "$(saver_windows | head -1)" >/dev/null 2>&1
+        wait_exit "$saver_pid" 20; rc=$?
+        now="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
+        size="$(screen_size)"
+        [ $rc -eq 1 ] && grep -q 'connection to the X server .* was broken' "$work/saver.log" &&
+          pass "xkill: the saver says its connection was broken and exits 1" || { fail "xkill: exit $rc"; show_log "$work/saver.log"; end_stray "$saver_pid"; }
+        [ "$now" = "$desktop" ] && [ "$size" = "$size0" ] && pass "xkill: the desktop's modes are back ($now, screen $size)" ||
+          { fail "xkill: desktop '$now' screen $size, not '$desktop' $size0"; xrandr --output DUMMY0 --mode 1280x800 --fb 1280x800 >/dev/null 2>&1; }
+      else
+        fail "xkill: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"
       fi
     fi
     rm -f "$reg"

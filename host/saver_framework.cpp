@@ -450,6 +450,13 @@ LRESULT CSaverFramework::HandleWindowMessage(HWND window, UINT message, WPARAM w
 }
 
 void CSaverFramework::StartCountingMouseMoves() {
+    // The moves our own windows' mapping and mode change made (the pointer
+    // clamped into a smaller mode among them) are not the user's: those
+    // still queued are dropped, and counting starts from where the pointer
+    // stands after them.  A pointer moved all along ends the loop.
+    MSG queued{};
+    for (int i = 0; i < 4096 && PeekMessageW(&queued, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE); ++i) {
+    }
     mouseMoveCount = 0;
     POINT pointer{};
     if (!GetCursorPos(&pointer)) return;

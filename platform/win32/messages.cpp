@@ -62,6 +62,9 @@ bool TakeFrom(std::deque<MSG>& queue, MSG* out, HWND filter, UINT min, UINT max,
 }
 
 bool PeekOnce(MSG* msg, HWND filter, UINT min, UINT max, bool remove) {
+    // A look for mouse moves alone sees every move the pointer has made so
+    // far, as the system's own queue would hold them.
+    if (min == WM_MOUSEMOVE && max == WM_MOUSEMOVE) SyncNativeInput();
     PumpEvents();
     {
         std::lock_guard<std::mutex> lock(g_queueMutex);

@@ -122,6 +122,10 @@ bool AdoptIntoForeign(WindowRecord& record);
 // Checks the foreign parents: children of vanished parents are destroyed,
 // children follow their parent's size up to BoundForeignChildSize.
 void PollForeignWindows();
+// Waits until the X server has sent every event it made so far for our
+// windows (a round trip on SDL's connection), so that the next pump sees
+// them; nothing without the X11 driver or a window.
+void SyncNativeInput();
 // The size a child of a foreign window takes for a parent of width x height:
 // the parent's, but no larger than the virtual screen (no person sees more
 // of it at once) and than kLargestForeignChild, the largest back buffer and

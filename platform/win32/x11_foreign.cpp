@@ -149,6 +149,19 @@ bool AdoptIntoForeign(WindowRecord& w) {
     return true;
 }
 
+void SyncNativeInput() {
+    if (!UsingX11()) return;
+    for (const auto& own : g_ownWindows) {
+        WindowRecord* w = FindWindow(own.second);
+        Display* d = nullptr;
+        Window window = 0;
+        if (w && XWindowOf(*w, &d, &window)) {
+            XSync(d, False);
+            return;
+        }
+    }
+}
+
 void WatchOwnNativeWindow(WindowRecord& w) {
     if (!UsingX11()) return;
     Display* watch = WatchDisplay();

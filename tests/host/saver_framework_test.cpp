@@ -261,9 +261,11 @@ public:
 };
 
 // Moves count once the windows and devices are open, and from where the
-// pointer stands then: the motion the window reports for the pointer it
-// opened under is no move, the fifth move leaves the saver running and the
-// sixth ends it, with devices, when they fail, and after a failed start-up.
+// pointer stands then: motions still queued from the windows' mapping and
+// the mode change (the pointer clamped into a smaller mode reports a place
+// it no longer stands at) are no moves of the user; the fifth move leaves
+// the saver running and the sixth ends it, with devices, when they fail,
+// and after a failed start-up.
 TEST_F(SaverFramework, TheSixthMoveFromWhereThePointerStoodEndsTheFullScreenSaver) {
     enum class Start { Devices, DevicesFail, StartUpFails };
     for (Start start : {Start::Devices, Start::DevicesFail, Start::StartUpFails}) {
@@ -279,21 +281,26 @@ TEST_F(SaverFramework, TheSixthMoveFromWhereThePointerStoodEndsTheFullScreenSave
         HWND right = saver.monitors[1].window;
         ASSERT_NE(right, nullptr);
         if (start == Start::StartUpFails) saver.SetErrorMode(E_FAIL);
-        // The window's motion for the pointer it opened under, dispatched
-        // once the loop runs; five moves follow it.
+        // Queued before the loop: the window's motion for the pointer it
+        // opened under and two the mode change made on the way there.
+        tessaloom::test::InjectMouseMove(right, 700, 500);
+        tessaloom::test::InjectMouseMove(right, 520, 310);
         tessaloom::test::InjectMouseMove(right, 500, 300);
+        // Once the loop runs, the user's five moves.
+        SetTimer(saver.mainWindow, 79, 1, nullptr);
         int motions = 0, scenesAfterFive = -1;
         uint32_t countAfterFive = 0;
         bool timedOut = false;
         saver.onMessage = [&](HWND, UINT m, WPARAM wp, LPARAM) {
-            if (m == WM_MOUSEMOVE && ++motions == 1) {
+            if (m == WM_TIMER && wp == 79) {
+                KillTimer(saver.mainWindow, 79);
                 for (int i = 1; i <= 5; ++i) tessaloom::test::InjectMouseMove(right, 500 + 10 * i, 300 + i);
                 // A saver that the sixth move does not end would loop for
                 // ever: after 10 s the test ends the loop itself and fails.
                 SetTimer(saver.mainWindow, 77, 10000, nullptr);
             }
-            // Once the sixth motion (the fifth move) was handled: the sixth move.
-            if (m == WM_MOUSEMOVE && motions == 6) SetTimer(saver.mainWindow, 78, 1, nullptr);
+            // Once the fifth move was handled: the sixth move.
+            if (m == WM_MOUSEMOVE && ++motions == 5) SetTimer(saver.mainWindow, 78, 1, nullptr);
             if (m == WM_TIMER && wp == 78) {
                 KillTimer(saver.mainWindow, 78);
                 scenesAfterFive = saver.shutdownSceneCalls;

@@ -6,8 +6,9 @@
 # lives inside a foreign window of another process, follows its size and ends
 # cleanly when that window goes, and with Xorg's dummy driver and xrandr there
 # is one window per monitor, covering its monitor in a mode of the saver's
-# own, which every end (forced by a second signal, or xkill) gives back;
-# /c shows the settings dialog, which opens the display settings dialog.
+# own, which every end (forced by a second signal, or xkill) gives back and
+# whose own pointer moves are not counted; /c shows the settings dialog,
+# which opens the display settings dialog.
 #
 # Usage: tests/x11/run.sh [saver binary]   (default: build/test/tessaloom-saver)
 # Exits 0 when every check passed, or when no X server can be started (the
@@ -886,6 +887,36 @@ else
       else
         fail "xkill: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"
       fi
+
+      # The pointer outside a smaller stored mode (1200,780 for 1024x768):
+      # the moves the window's mapping and the mode change make, the pointer
+      # clamped into the new area among them, are not the user's.  Five
+      # moves of the user leave the saver running, the sixth ends it.
+      tries=0; good=0
+      for _ in 1 2 3; do
+        { echo REGEDIT4; screen_values 1 1024 768 0; } >"$reg"
+        xdotool mousemove 1200 780
+        start_saver /s
+        if ! { wait_windows 1 30 "$saver_pid" && wait_unit_mode 0 "(1024x768x32)"; }; then
+          fail "moves in a smaller mode: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"; continue
+        fi
+        tries=$((tries + 1))
+        moved=0
+        for i in 1 2 3 4 5; do
+          xdotool mousemove $((100 + 40 * i)) 300; sleep 0.3
+          kill -0 "$saver_pid" 2>/dev/null && moved=$i
+        done
+        sleep 1
+        if ! kill -0 "$saver_pid" 2>/dev/null; then
+          wait_exit "$saver_pid" 1
+          fail "moves in a smaller mode: the saver ended by the user's move $((moved + 1)), not the sixth"
+          continue
+        fi
+        xdotool mousemove 500 500
+        wait_exit "$saver_pid" 10; rc=$?
+        if [ $rc -eq 0 ]; then good=$((good + 1)); else fail "moves in a smaller mode: the sixth move, exit $rc"; show_log "$work/saver.log"; end_stray "$saver_pid"; fi
+      done
+      [ $good -eq $tries ] && [ $tries -gt 0 ] && pass "moves in a smaller mode: five moves leave the saver running, the sixth ends it ($good of $tries tries)"
     fi
     rm -f "$reg"
   fi

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "document/guid_text.h"
 #include "document/res_module.h"
@@ -42,6 +44,7 @@ public:
                                " MB (each frame costs " + std::to_string(kFrameObjectBytes) +
                                " bytes besides its pixels)");
     }
+    uint64_t Total() const { return total_; }
 
 private:
     uint64_t total_ = 0;
@@ -168,6 +171,70 @@ DS_ResFileData RecordForLink(const DS_FileLink3& link) {
     return DS_ResFileData(DS_ResourceNumberFromStamp(link.key.stamp), link.key.path);
 }
 
+// Two independent 64-bit hashes over what is fed to them: FNV-1a, and a
+// multiply-rotate mix with other constants.  Both would have to collide for
+// two different pictures to be taken for one.
+class PictureHash {
+public:
+    void Add(const void* data, size_t size) {
+        const BYTE* p = static_cast<const BYTE*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            a_ = (a_ ^ p[i]) * 0x100000001B3ull;
+            b_ = ((b_ + p[i]) * 0x9E3779B97F4A7C15ull);
+            b_ ^= b_ >> 29;
+        }
+    }
+    void AddNumber(uint64_t v) { Add(&v, sizeof v); }
+    void AddText(const std::u16string& text) {
+        AddNumber(text.size());
+        Add(text.data(), text.size() * sizeof(char16_t));
+    }
+    void AddRecord(const DS_ResFileData& record) {
+        AddText(record.path);
+        AddText(record.module);
+        AddNumber(static_cast<uint32_t>(record.resourceId));
+        AddNumber(record.GetSize());
+        if (record.GetBytes()) Add(record.GetBytes(), record.GetSize());
+    }
+    uint64_t A() const { return a_; }
+    uint64_t B() const { return b_; }
+
+private:
+    uint64_t a_ = 0xCBF29CE484222325ull;
+    uint64_t b_ = 0x6A09E667F3BCC909ull;
+};
+
+// The key of a population's inline frames: the first record's path and a
+// stamp worked out from every record kept and the frame values, in
+// [2^62, 2^63) so that it meets no file time and no in-memory counter.
+DS_LinkKey InlineFramesKey(const std::vector<float>& frameValues, const std::vector<DS_ResFileData>& records,
+                           size_t kept) {
+    PictureHash hash;
+    hash.AddNumber(kept);
+    for (size_t i = 0; i < kept; ++i) hash.AddRecord(records[i]);
+    const std::vector<float> values = KeptValues(frameValues);
+    hash.AddNumber(values.size());
+    if (!values.empty()) hash.Add(values.data(), values.size() * sizeof(float));
+    DS_LinkKey key;
+    key.path = records.front().path;
+    key.stamp = static_cast<INT64>((hash.A() & 0x3FFFFFFFFFFFFFFFull) | 0x4000000000000000ull);
+    return key;
+}
+
+// The bytes DS_LoadTexture decodes for `record`: a module's resource when
+// the record names one that loads and has it, else the record's own.
+std::pair<const BYTE*, UINT> PictureSource(const DS_ResFileData& record, DS_ResCache& cache, bool byModule) {
+    if (byModule) {
+        HMODULE module = nullptr;
+        if (cache.GetModule(record.module, module)) {
+            DS_ResourceBytes bytes = GetResModules().FindInModule(module, DS_ResourceNumberFromStamp(record.resourceId),
+                                                                  DS_ResourceType::DDS);
+            if (bytes) return {static_cast<const BYTE*>(bytes.data), bytes.size};
+        }
+    }
+    return {record.GetBytes(), record.GetSize()};
+}
+
 }  // namespace
 
 DS_DocResManager::DS_DocResManager() : cacheHolder_(std::make_unique<DS_ResCacheRef>()) {
@@ -237,6 +304,7 @@ bool DS_DocResManager::ReadFields(DS_IOF_Virtual& archive, INT version) {
         }
         tables_.guidData.clear();
     }
+    textureBytes_ += budget.Total();
     return true;
 }
 
@@ -288,18 +356,20 @@ DS_ImageSet& DS_DocResManager::GetImage(const DS_FileLink3& link) {
 
 bool DS_DocResManager::LoadDllImage(DS_ImageSet& set, const DS_FileLink3& link) {
     DS_ResFileList& all = tables_.allFiles[link.key];
-    all.push_back(RecordForLink(link));
-    set.SetSingle(DS_LoadTexture(all.back(), Cache()));
+    if (all.empty()) all.push_back(RecordForLink(link));
+    set.SetSingle(MakePicture(all.front(), "picture " + KeyText(link.key)));
     return true;
 }
 
 DS_ImageSet& DS_DocResManager::LoadDllImageSet(const DS_FileLink3& link) {
-    DS_ImageSet& set = tables_.imageCache[link.key];
+    // The set is the module's resource: every stamp whose number names it
+    // shares one copy.
+    const DS_LinkKey key{link.key.path, DS_ResourceNumberFromStamp(link.key.stamp)};
+    DS_ImageSet& set = tables_.imageCache[key];
     if (set.HasFrame()) return set;
     HMODULE module = nullptr;
-    if (!Cache().GetModule(link.key.path, module)) return set;
-    DS_ResourceBytes bytes =
-        GetResModules().FindInModule(module, DS_ResourceNumberFromStamp(link.key.stamp), DS_ResourceType::DDS);
+    if (!Cache().GetModule(key.path, module)) return set;
+    DS_ResourceBytes bytes = GetResModules().FindInModule(module, static_cast<WORD>(key.stamp), DS_ResourceType::DDS);
     if (!bytes) return set;
     DS_PictureSetResource resource;
     try {
@@ -307,13 +377,17 @@ DS_ImageSet& DS_DocResManager::LoadDllImageSet(const DS_FileLink3& link) {
     } catch (const DS_LoadError&) {
         return set;  // a damaged picture set counts as a missing one
     }
-    CutFrames(link.key, resource.frames);
-    DS_ResFileList& all = tables_.allFiles[link.key];
-    const size_t first = all.size();
-    for (DS_ResFileData& record : resource.frames) all.push_back(std::move(record));
+    CutFrames(key, resource.frames);
+    DS_ResFileList& all = tables_.allFiles[key];
+    if (all.empty())
+        for (DS_ResFileData& record : resource.frames) all.push_back(std::move(record));
     set.SetFrameValues(KeptValues(resource.frameValues));
-    set.ResizeFrames(all.size() - first);
-    for (size_t i = first; i < all.size(); ++i) set.SetFrame(i - first, DS_LoadTexture(all[i], Cache()));
+    // The frames that fit the texture budget, from the first on.
+    for (const DS_ResFileData& record : all) {
+        DS_TextureInfo made;
+        if (!MakeWithinBudget(record, "picture set " + KeyText(key), made)) break;
+        set.AddFrame(made);
+    }
     return set;
 }
 
@@ -360,41 +434,109 @@ ID3DXEffect* DS_DocResManager::GetEffect(const DS_FileLink3& link) {
 }
 
 DS_ImageFileLink DS_DocResManager::AddImageFile(const DS_ResFileData& record) {
-    DS_ImageFileLink link;
-    link.ConstructFromFileData(record);
-    DS_ResFileList& all = tables_.allFiles[link.key];
-    if (all.empty()) all.push_back(record);
-    tables_.imageCache[link.key].SetSingle(DS_LoadTexture(all.front(), Cache()));
-    return link;
+    return AddImageSequence({}, {record});
 }
 
 DS_ImageFileLink DS_DocResManager::AddImageSequence(const std::vector<float>& frameValues,
                                                     const std::vector<DS_ResFileData>& records) {
     DS_ImageFileLink link;
     if (records.empty()) return link;
-    link.ConstructFromFileData(records.front());
+    const size_t n = std::min(records.size(), kMaxPictureSetFrames);
+    if (records.front().resourceId != 0)
+        link.ConstructFromFileData(records.front());
+    else
+        link.key = InlineFramesKey(frameValues, records, n);
     DS_ImageSet& set = tables_.imageCache[link.key];
     if (set.HasFrame()) return link;
-    DS_ResFileList& all = tables_.allFiles[link.key];
-    const size_t n = std::min(records.size(), kMaxPictureSetFrames);
     if (n < records.size()) {
         if (!framesCutSaid_) SayFramesCut(link.key, records.size());
         framesCutSaid_ = true;
     }
+    DS_ResFileList& all = tables_.allFiles[link.key];
+    // The frames that fit the texture budget, from the first on; a single
+    // picture takes its size even when it is left out.
     for (size_t i = 0; i < n; ++i) {
-        set.AddFrame(DS_LoadTexture(records[i], Cache()));
-        all.push_back(records[i]);
+        DS_TextureInfo made;
+        if (!MakeWithinBudget(records[i], "picture " + KeyText(link.key), made)) break;
+        set.AddFrame(made);
+        if (all.size() <= i) all.push_back(records[i]);
     }
     set.SetFrameValues(KeptValues(frameValues));
     return link;
 }
 
+bool DS_DocResManager::PictureKey::operator<(const PictureKey& o) const {
+    return std::tie(byModule, hasPath, module, number, size, hashA, hashB) <
+           std::tie(o.byModule, o.hasPath, o.module, o.number, o.size, o.hashA, o.hashB);
+}
+
+bool DS_DocResManager::Charge(bool known, UINT width, UINT height, const std::string& name) {
+    const uint64_t cost = known ? DS_PictureFrameBytes(width, height) : kFrameObjectBytes;
+    if (textureBytes_ + cost <= kDocumentTextureBudget) {
+        textureBytes_ += cost;
+        return true;
+    }
+    if (!budgetSaid_)
+        std::fprintf(stderr,
+                     "tessaloom: the document's %s (%s) takes its textures past %llu MB; it and the pictures "
+                     "past the budget after it are left out\n",
+                     name.c_str(),
+                     known ? (std::to_string(width) + " x " + std::to_string(height)).c_str() : "not readable",
+                     static_cast<unsigned long long>(kDocumentTextureBudget >> 20));
+    budgetSaid_ = true;
+    return false;
+}
+
+DS_TextureInfo DS_DocResManager::MakePicture(const DS_ResFileData& record, const std::string& name) {
+    DS_TextureInfo made;
+    MakeWithinBudget(record, name, made);
+    return made;
+}
+
+bool DS_DocResManager::MakeWithinBudget(const DS_ResFileData& record, const std::string& name, DS_TextureInfo& out) {
+    out = DS_TextureInfo();
+    // A path with no bytes names a file of the authoring machine, which is
+    // never opened: nothing is made and nothing counted.
+    if (!record.path.empty() && !record.GetBytes()) return true;
+    PictureKey key;
+    key.hasPath = !record.path.empty();
+    key.number = DS_ResourceNumberFromStamp(record.resourceId);
+    key.byModule = !key.hasPath && (!record.module.empty() || key.number != 0);
+    if (key.byModule) {
+        key.module = record.module;
+    } else {
+        PictureHash hash;
+        if (record.GetBytes()) hash.Add(record.GetBytes(), record.GetSize());
+        key.size = record.GetSize();
+        key.hashA = hash.A();
+        key.hashB = hash.B();
+    }
+    auto found = madePictures_.find(key);
+    if (found != madePictures_.end()) {
+        out = found->second;
+        return true;
+    }
+    const auto [bytes, size] = PictureSource(record, Cache(), key.byModule);
+    D3DXIMAGE_INFO info{};
+    const bool known = bytes && size > 0 && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(bytes, size, &info));
+    if (!Charge(known, info.Width, info.Height, name)) return false;
+    out = DS_LoadTexture(record, Cache());
+    madePictures_.emplace(std::move(key), out);
+    return true;
+}
+
 bool DS_DocResManager::PrepareLinkForSave(const DS_FileLink3& link) {
     if (link.key.path.empty()) return true;
-    auto set = tables_.imageCache.find(link.key);
+    DS_LinkKey made = link.key;
+    auto set = tables_.imageCache.find(made);
+    if ((set == tables_.imageCache.end() || !set->second.HasFrame()) && link.GetExtension() == u".dll") {
+        // A module's picture set is kept under its resource number.
+        made.stamp = DS_ResourceNumberFromStamp(link.key.stamp);
+        set = tables_.imageCache.find(made);
+    }
     if (set != tables_.imageCache.end() && set->second.HasFrame()) {
         tables_.frameValues[link.key] = set->second.FrameValues();
-        tables_.savedImages[link.key] = tables_.allFiles[link.key];
+        tables_.savedImages[link.key] = tables_.allFiles[made];
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "document/file_link.h"
@@ -31,7 +32,10 @@
 // device (each screen loads its own copy of the document): two of the
 // largest pictures a decoder accepts, at four bytes a pixel.  Past it the
 // load fails before anything is decoded, so a few small compressed files
-// cannot make a screen take gigabytes.
+// cannot make a screen take gigabytes.  The pictures made later, as slides
+// are built (a population's inline frames, a module's picture sets, a
+// falling piece's picture), count on top of the saved ones: one past the
+// budget is not made, and the first such picture is said on stderr.
 constexpr uint64_t kDocumentTextureBudget = uint64_t{512} * 1024 * 1024;
 // The most frames one picture set is made with; a set stored with more
 // keeps its first ones, and the load says so on stderr.
@@ -109,10 +113,26 @@ public:
     DS_MeshData& GetMesh(const DS_FileLink3& link, UINT vertexSize);
     ID3DXEffect* GetEffect(const DS_FileLink3& link);
 
-    // In-memory links for files a record carries.
+    // In-memory links for files a record carries.  A record of a module
+    // keeps the module's key; any other gets the first record's path and a
+    // stamp worked out from the frames and their values (in
+    // [2^62, 2^63), above any file time and in-memory counter), so the same
+    // frames give the same link however often a slide is built, and their
+    // pictures are made once.  A set keeps its first frames that fit the
+    // texture budget.  An empty list gives an empty link.
     DS_ImageFileLink AddImageFile(const DS_ResFileData& record);
-    // An empty list gives an empty link.
     DS_ImageFileLink AddImageSequence(const std::vector<float>& frameValues, const std::vector<DS_ResFileData>& records);
+
+    // The texture of one stored file's picture (as DS_LoadTexture makes it)
+    // for what a slide builds: the same picture asked for again gives the
+    // texture made the first time, and a new one is counted against
+    // kDocumentTextureBudget from its header before it is decoded.  Past
+    // the budget no texture is made; the first refusal of this manager is
+    // said on stderr, naming `name`.
+    DS_TextureInfo MakePicture(const DS_ResFileData& record, const std::string& name);
+    // What the manager's textures count against kDocumentTextureBudget: the
+    // saved pictures and masks read, and every picture MakePicture made.
+    uint64_t TextureBytes() const { return textureBytes_; }
 
     // Before a picture link is written: its frame values and records go into
     // the tables that are written.
@@ -132,9 +152,34 @@ private:
     // on stderr for the first set of this manager that had more.
     void CutFrames(const DS_LinkKey& key, DS_ResFileList& frames);
 
+    // What makes one picture's texture: a module's resource by module name
+    // and number, or the bytes a record carries (two independent 64-bit
+    // hashes and the size), with whether the record has a path (a record
+    // without one that fails to decode keeps a preset size).
+    struct PictureKey {
+        bool byModule = false;
+        bool hasPath = false;
+        std::u16string module;
+        WORD number = 0;
+        uint64_t size = 0;
+        uint64_t hashA = 0;
+        uint64_t hashB = 0;
+        bool operator<(const PictureKey& o) const;
+    };
+
+    // Charges one picture of `width` x `height` (`known` false: its header
+    // did not read) to the budget; false, and the first refusal said, when
+    // it does not fit.
+    bool Charge(bool known, UINT width, UINT height, const std::string& name);
+    // MakePicture's work: false, and no texture, when the budget refused it.
+    bool MakeWithinBudget(const DS_ResFileData& record, const std::string& name, DS_TextureInfo& out);
+
     std::unique_ptr<DS_ResCacheRef> cacheHolder_;
     DS_DocResTables tables_;
+    std::map<PictureKey, DS_TextureInfo> madePictures_;
+    uint64_t textureBytes_ = 0;
     bool framesCutSaid_ = false;
+    bool budgetSaid_ = false;
 };
 
 // The current manager: the one of the document read last, switched by the

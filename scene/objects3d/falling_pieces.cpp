@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/res_cache.h"
+#include "document/res_manager.h"
 #include "platform/crt/rand.h"
 #include "scene/picture_layer.h"
 #include "scene/population_budget.h"
@@ -239,8 +240,6 @@ DS_3D_in_2D_array::~DS_3D_in_2D_array() {
 }
 
 void DS_3D_in_2D_array::LoadMesh() {
-    const DS_TextureInfo texture = DS_LoadTexture(description->imageFile);
-    meshFrame.texture.Set(texture.texture.Get());
     const DS_MeshData mesh = DS_LoadMesh(description->meshFile, DS_MESH_VERTEX_SIZE);
     meshFrame.vertexBuffer.Set(mesh.vertexBuffer.Get());
     meshFrame.indexBuffer.Set(mesh.indexBuffer.Get());
@@ -253,8 +252,20 @@ void DS_3D_in_2D_array::LoadMesh() {
     meshFrame.primitiveType = D3DPT_TRIANGLELIST;
 }
 
+void DS_3D_in_2D_array::LoadPicture() {
+    pictureLoaded_ = true;
+    // Through the document's manager: every group with the same picture
+    // shares one texture, counted against the document's texture budget.
+    DS_DocResManager* manager = GetCurrentDocResManager();
+    const DS_TextureInfo texture =
+        manager ? manager->MakePicture(description->imageFile, "falling piece picture") : DS_TextureInfo();
+    meshFrame.texture.Set(texture.texture.Get());
+}
+
 void DS_3D_in_2D_array::SyncItems() {
     const size_t n = description->count.value;
+    // A group of none loads no picture; it comes with the first piece.
+    if (n > 0 && !pictureLoaded_) LoadPicture();
     while (meshFrame.children.size() < n) {
         auto* piece = new DS_Frame;
         piece->radius = meshFrame.radius;

@@ -119,4 +119,7 @@ private:
     // Lowers the copy's count to what kMaxPieces and the slide's budgets
     // allow (saying so once), before the pieces are made.
     void FitCountToBudget();
+    // The picture's texture, through the document's resource manager.
+    void LoadPicture();
+    bool pictureLoaded_ = false;
 };

@@ -129,7 +129,9 @@ DS_PopulationCost DS_BaseSpriteProp::PopulationCost(uint32_t passes) {
 
 DS_ABObj* DS_BaseSpriteProp::CreateObject() {
     if (count.value > 0 && DS_PopulationBudget::LeavesOut(SpriteCost(1), PopulationCost(1))) return nullptr;
-    PrepareImages();
+    // A population of none loads none of its frames (the run-time copy makes
+    // them if its count is raised).
+    if (count.value > 0) PrepareImages();
     return new DS_SpriteArrayObj(Clone());
 }
 

@@ -99,9 +99,10 @@ public:
     ~DS_BaseSpriteProp() override;
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
-    // PrepareImages on this description, then a run-time population around
-    // Clone().  None, and nothing prepared, when the open slide budget cannot
-    // pay for one unmasked sprite any more (scene/population_budget.h).
+    // PrepareImages on this description (not while its count is 0), then a
+    // run-time population around Clone().  None, and nothing prepared, when
+    // the open slide budget cannot pay for one unmasked sprite any more
+    // (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
 
     // Initialises one record (on creation and whenever a kind respawns it).

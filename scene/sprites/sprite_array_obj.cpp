@@ -8,15 +8,22 @@
 #include "scene/population_budget.h"
 
 DS_SpriteArrayObj::DS_SpriteArrayObj(DS_BaseSpriteProp* copy) : DS_ABObj(copy), props(copy) {
+    // A population of none loads nothing; its pictures come with a count.
+    if (props->count.value > 0) LoadImages();
+    FitCountToBudget();
+    controls.SetOwner(this);
+    DS_FunLightCtrl<unsigned int, DS_SpriteArrayObj>::Bind(props->count, &DS_SpriteArrayObj::OnCountChanged, controls);
+}
+
+void DS_SpriteArrayObj::LoadImages() {
+    imagesLoaded_ = true;
+    props->PrepareImages();
     if (DS_DocResManager* manager = GetCurrentDocResManager()) {
         const DS_ImageSet& set =
             props->imageSetMode == 1 ? manager->LoadDllImageSet(props->image) : manager->GetImage(props->image);
         SetImages(set);
         if (!props->mask.key.path.empty()) maskTexture.Set(manager->GetImage(props->mask).GetFrame(0));
     }
-    FitCountToBudget();
-    controls.SetOwner(this);
-    DS_FunLightCtrl<unsigned int, DS_SpriteArrayObj>::Bind(props->count, &DS_SpriteArrayObj::OnCountChanged, controls);
 }
 
 void DS_SpriteArrayObj::FitCountToBudget() {
@@ -39,6 +46,7 @@ DS_SpriteArrayObj::~DS_SpriteArrayObj() {
 
 void DS_SpriteArrayObj::OnCountChanged(unsigned int n) {
     if (n == 0) return;
+    if (!imagesLoaded_) LoadImages();
     if (n > kMaxSprites) n = kMaxSprites;
     // Vertex count 4n even when the buffer cannot be made: the sprites still
     // move, and nothing is locked or drawn.

@@ -51,7 +51,8 @@ public:
 class DS_SpriteArrayObj : public DS_ABObj, public AnimatedTexture<DS_SpriteArrayT<DX_V::PCT>> {
 public:
     // Takes ownership of the description copy; resolves its picture and mask
-    // and binds its count, which makes the records and buffers at once.
+    // (not while its count is 0) and binds its count, which makes the
+    // records and buffers at once.
     explicit DS_SpriteArrayObj(DS_BaseSpriteProp* copy);
     ~DS_SpriteArrayObj() override;
 
@@ -74,6 +75,10 @@ public:
     float sheetSwitchTime = 0.0f;
 
 private:
+    // Resolves the picture and mask, making a version-1 copy's inline
+    // frames into its link first.
+    void LoadImages();
+    bool imagesLoaded_ = false;
     // Lowers the copy's count to what kMaxSprites and the slide's budgets
     // allow (saying so once), before the count makes the records.
     void FitCountToBudget();

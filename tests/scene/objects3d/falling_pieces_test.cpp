@@ -3,7 +3,9 @@
 // mesh of no extent, and the description's record.
 #include <cmath>
 
+#include "document/res_manager.h"
 #include "scene/objects3d/falling_pieces.h"
+#include "tests/support/res_fixture.h"
 #include "tests/scene/objects3d/objects3d_fixture.h"
 
 namespace {
@@ -251,6 +253,47 @@ TEST_F(FallingPieces, RecordNamesAndPrefixes) {
         ASSERT_NE(description, nullptr);
         EXPECT_EQ(description->name, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Groups with the same picture share one texture of the document's manager,
+// counted once against its texture budget; a group of no pieces loads no
+// picture until it has a piece.
+TEST_F(FallingPieces, TheSamePictureIsMadeOnceForEveryGroup) {
+    resfix::FakeDevice device;
+    auto manager = std::make_unique<DS_DocResManager>();
+    SetCurrentDocResManager(manager.get());
+    DS_3D_in_2D_array_Constructor d;
+    d.imageFile = resfix::Record(0, u"", u"C:\\leaf.tga", resfix::MakeTga(8, 4));
+    d.count.value = 0;
+    {
+        std::unique_ptr<DS_ABObj> none(d.CreateObject());
+        ASSERT_TRUE(none);
+        auto& group = static_cast<DS_3D_in_2D_array&>(*none);
+        EXPECT_EQ(group.meshFrame.texture.Get(), nullptr);
+        EXPECT_EQ(device.textureCalls, 0);
+        EXPECT_EQ(manager->TextureBytes(), 0u);
+        group.description->count.value = 1;
+        group.SyncItems();
+        EXPECT_NE(group.meshFrame.texture.Get(), nullptr);
+        EXPECT_EQ(device.textureCalls, 1);
+    }
+    d.count.value = 2;
+    std::vector<std::unique_ptr<DS_ABObj>> groups;
+    for (int i = 0; i < 120; ++i) {
+        groups.emplace_back(d.CreateObject());
+        ASSERT_TRUE(groups.back());
+        EXPECT_NE(static_cast<DS_3D_in_2D_array&>(*groups.back()).meshFrame.texture.Get(), nullptr);
+    }
+    EXPECT_EQ(device.textureCalls, 1);
+    EXPECT_EQ(manager->TextureBytes(), 2560u + 64 * 4);
+    groups.clear();
+    SetCurrentDocResManager(nullptr);
+    manager.reset();
+    EXPECT_EQ(device.liveTextures, 0);
 }
 
 }  // namespace

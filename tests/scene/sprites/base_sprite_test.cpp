@@ -6,6 +6,7 @@
 #include "document/load_error.h"
 #include "scene/population_budget.h"
 #include "tests/support/fake_direct3d.h"
+#include "tests/support/res_fixture.h"
 #include "tests/scene/sprites/sprite_fixture.h"
 
 using namespace sprite_test;
@@ -285,4 +286,65 @@ TEST_F(BaseSprite, DefaultNextFrameOnSmallSheets) {
     d.sheetFrames = 3;
     EXPECT_EQ(d.NextFrame(1), 2u);
     EXPECT_EQ(d.NextFrame(2), 0u);
+}
+
+// Each build of a slide reads its populations' records again.  A version-1
+// population's inline frames are made once however often their slide is
+// built: the same link, the same textures, nothing more held.
+TEST_F(BaseSprite, InlineFramesOverTenBuildsMakeTheSameTextures) {
+    resfix::FakeDevice device;
+    std::vector<DS_ResFileData> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(resfix::Record(0, u"", u"f.tga", resfix::MakeTga(2, 2, static_cast<BYTE>(i))));
+    const auto bytes = Bytes([&](DS_IOF_W& w) { WriteSpriteRecord(w, 1, frames, DS_ResFileData()); });
+    DS_LinkKey key;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ResourceBuffer buffer(bytes.data(), bytes.size());
+        DS_DocumentReader reader(&buffer);
+        Plain d;
+        DS_BaseSpriteProp::ReadRecord(reader, d);
+        auto obj = Populate(d);
+        ASSERT_TRUE(obj);
+        if (round == 0) key = d.image.key;
+        EXPECT_EQ(d.image.key, key);
+        EXPECT_EQ(obj->images.FrameCount(), 4u);
+        EXPECT_EQ(device.textureCalls, 4);
+        EXPECT_EQ(device.liveTextures, 4);
+        EXPECT_EQ(manager_->Tables().imageCache.size(), 1u);
+        EXPECT_EQ(manager_->Tables().allFiles.at(key).size(), 4u);
+    }
+    // The textures go with the manager, before the device that counts them.
+    SetCurrentDocResManager(nullptr);
+    manager_.reset();
+    EXPECT_EQ(device.liveTextures, 0);
+}
+
+// A population of no sprites loads none of its frames; they come when its
+// count is raised.
+TEST_F(BaseSprite, APopulationOfNoneLoadsNothing) {
+    resfix::FakeDevice device;
+    const auto bytes = Bytes([&](DS_IOF_W& w) {
+        WriteSpriteRecord(w, 1, {resfix::Record(0, u"", u"f.tga", resfix::MakeTga(2, 2))}, DS_ResFileData());
+    });
+    ResourceBuffer buffer(bytes.data(), bytes.size());
+    DS_DocumentReader reader(&buffer);
+    Plain d;
+    DS_BaseSpriteProp::ReadRecord(reader, d);
+    d.count.value = 0;
+    {
+        auto obj = Populate(d);
+        ASSERT_TRUE(obj);
+        EXPECT_EQ(device.textureCalls, 0);
+        EXPECT_TRUE(manager_->Tables().imageCache.empty());
+        EXPECT_EQ(manager_->TextureBytes(), 0u);
+        obj->props->count.SetValue(3);
+        EXPECT_EQ(obj->records.size(), 3u);
+        EXPECT_EQ(obj->images.FrameCount(), 1u);
+        EXPECT_NE(obj->CurrentTexture(), nullptr);
+        EXPECT_EQ(device.textureCalls, 1);
+    }
+    SetCurrentDocResManager(nullptr);
+    manager_.reset();
+    EXPECT_EQ(device.liveTextures, 0);
 }

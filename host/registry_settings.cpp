@@ -1,6 +1,8 @@
 #include "host/registry_settings.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "host/saver_framework.h"
 #include "platform/win32/strings.h"
@@ -40,8 +42,29 @@ LONG g_loadFailure = ERROR_SUCCESS;
 LONG g_saveFailure = ERROR_SUCCESS;
 std::u16string g_saveFailureReason;
 
+// The values the settings show in place of what could not be read, by
+// "value" or "Screen N\value", with the value shown.  A save writes such a
+// value only when it differs from what was shown, that is when the person
+// changed it: the file may read again by then, and what it holds is not
+// written over with defaults.  A value leaves the list once it is read or
+// written.
+std::map<std::u16string, DWORD> g_shownUnread;
+
+bool ShouldWrite(const std::u16string& id, DWORD value) {
+    const auto it = g_shownUnread.find(id);
+    return it == g_shownUnread.end() || it->second != value;
+}
+void Written(const std::u16string& id) { g_shownUnread.erase(id); }
+
+// Whether the read of a value (or of its key) failed: not stored is no failure.
+bool ReadFailed(LONG result) { return result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND; }
+
+// Failed reads so far, counted.
+unsigned g_failedReads = 0;
+
 void NoteRead(LONG result) {
-    if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) return;
+    if (!ReadFailed(result)) return;
+    ++g_failedReads;
     if (g_readFailure == ERROR_SUCCESS) {
         g_readFailure = result;
         g_readFailureReason = tessaloom::win32::RegistryFailureReason();
@@ -98,22 +121,46 @@ void ReadDword(HKEY key, const WCHAR* name, T* target) {
 }
 
 template <typename T>
-void WriteDword(HKEY key, const WCHAR* name, T value) {
+DWORD AsDword(T value) {
     static_assert(sizeof(T) == 4);
     DWORD d;
     std::memcpy(&d, &value, 4);
-    NoteWrite(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), 4));
+    return d;
+}
+
+// Writes the value unless it is one shown in place of a failed read and left
+// as shown (`id` names it in that list).
+void WriteDword(HKEY key, const std::u16string& id, const WCHAR* name, DWORD value) {
+    if (!ShouldWrite(id, value)) return;
+    if (NoteWrite(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4)) == ERROR_SUCCESS)
+        Written(id);
 }
 
 void ScreenKeyName(WCHAR* name, size_t capacity, uint32_t monitorIndex) {
     swprintf(name, capacity, u"Screen %d", static_cast<int>(monitorIndex + 1));
 }
 
+// A monitor's values as the save writes them; the first is not tied to the
+// adapter's identifier, the others apply only under it.
+struct ScreenValue {
+    const WCHAR* name;
+    DWORD value;
+};
+constexpr int kScreenValues = 5;
+void ScreenValues(const AdapterRecord& adapter, ScreenValue out[kScreenValues]) {
+    out[0] = {kLeaveBlack, AsDword(adapter.leaveBlack)};
+    out[1] = {kDisableHardware, AsDword(adapter.disableHardware)};
+    out[2] = {kWidth, AsDword(adapter.storedWidth)};
+    out[3] = {kHeight, AsDword(adapter.storedHeight)};
+    out[4] = {kFormat, AsDword(adapter.storedFormat)};
+}
+std::u16string ScreenValueId(const WCHAR* screen, const WCHAR* name) { return std::u16string(screen) + u"\\" + name; }
+
 LONG WriteSingleDword(const WCHAR* name, DWORD value) {
     StartSave();
     HKEY key;
     if (OpenKeyToWrite(HKEY_CURRENT_USER, g_registryKeyPath, &key)) {
-        WriteDword(key, name, value);
+        WriteDword(key, name, name, value);
         RegCloseKey(key);
     }
     return g_saveFailure;
@@ -146,22 +193,33 @@ void CSaverFramework::LoadScreenSettings(HKEY key) {
 }
 
 void CSaverFramework::SaveScreenSettings(HKEY key) {
-    WriteDword(key, kValueAllScreensSame, reverseOrder);
+    WriteDword(key, kValueAllScreensSame, kValueAllScreensSame, AsDword(reverseOrder));
     for (uint32_t i = 0; i < monitorCount; ++i) {
         int32_t a = monitors[i].adapterIndex;
         if (a < 0 || a >= kMaxAdapters || !adapters[a]) continue;
         const AdapterRecord& adapter = *adapters[a];
         WCHAR name[32];
         ScreenKeyName(name, 32, i);
+        ScreenValue values[kScreenValues];
+        ScreenValues(adapter, values);
+        bool any = false, underIdentifier = false;
+        for (int v = 0; v < kScreenValues; ++v) {
+            if (!ShouldWrite(ScreenValueId(name, values[v].name), values[v].value)) continue;
+            any = true;
+            underIdentifier = underIdentifier || v > 0;
+        }
+        // The identifier goes with the values that apply under it; a save
+        // after a failed read that changes none of them leaves it as stored.
+        const std::u16string idOfIdentifier = ScreenValueId(name, kAdapterId);
+        const bool identifier = underIdentifier || !g_shownUnread.count(idOfIdentifier);
+        if (!any && !identifier) continue;
         HKEY screen;
         if (!OpenKeyToWrite(key, name, &screen)) continue;
-        WriteDword(screen, kLeaveBlack, adapter.leaveBlack);
-        WriteDword(screen, kDisableHardware, adapter.disableHardware);
-        WriteDword(screen, kWidth, adapter.storedWidth);
-        WriteDword(screen, kHeight, adapter.storedHeight);
-        WriteDword(screen, kFormat, adapter.storedFormat);
-        NoteWrite(RegSetValueExW(screen, kAdapterId, 0, REG_BINARY,
-                                 reinterpret_cast<const BYTE*>(&adapter.deviceIdentifier), sizeof(GUID)));
+        for (const ScreenValue& v : values) WriteDword(screen, ScreenValueId(name, v.name), v.name, v.value);
+        if (identifier && NoteWrite(RegSetValueExW(screen, kAdapterId, 0, REG_BINARY,
+                                                   reinterpret_cast<const BYTE*>(&adapter.deviceIdentifier),
+                                                   sizeof(GUID))) == ERROR_SUCCESS)
+            Written(idOfIdentifier);
         RegCloseKey(screen);
     }
 }
@@ -173,6 +231,30 @@ LONG LoadAppSettings(CSaverFramework& saver) {
         saver.LoadScreenSettings(key);
         RegCloseKey(key);
     }
+    // What the records hold now stands for the stored values: read, or, when
+    // the read failed, shown in their place (the first showing counts).
+    for (uint32_t i = 0; i < saver.monitorCount; ++i) {
+        const int32_t a = saver.monitors[i].adapterIndex;
+        if (a < 0 || a >= kMaxAdapters || !saver.adapters[a]) continue;
+        WCHAR name[32];
+        ScreenKeyName(name, 32, i);
+        ScreenValue values[kScreenValues];
+        ScreenValues(*saver.adapters[a], values);
+        for (const ScreenValue& v : values) {
+            if (g_loadFailure != ERROR_SUCCESS)
+                g_shownUnread.emplace(ScreenValueId(name, v.name), v.value);
+            else
+                g_shownUnread.erase(ScreenValueId(name, v.name));
+        }
+        if (g_loadFailure != ERROR_SUCCESS)
+            g_shownUnread.emplace(ScreenValueId(name, kAdapterId), 0);
+        else
+            g_shownUnread.erase(ScreenValueId(name, kAdapterId));
+    }
+    if (g_loadFailure != ERROR_SUCCESS)
+        g_shownUnread.emplace(kValueAllScreensSame, AsDword(saver.reverseOrder));
+    else
+        g_shownUnread.erase(kValueAllScreensSame);
     return g_loadFailure;
 }
 
@@ -187,10 +269,17 @@ LONG SaveAppSettings(CSaverFramework& saver) {
 }
 
 void ReadRegistryDword(DWORD* target, const WCHAR* name) {
+    const unsigned failedBefore = g_failedReads;
     HKEY key;
-    if (!OpenKeyToRead(HKEY_CURRENT_USER, g_registryKeyPath, &key)) return;
-    ReadDword(key, name, target);
-    RegCloseKey(key);
+    if (OpenKeyToRead(HKEY_CURRENT_USER, g_registryKeyPath, &key)) {
+        ReadDword(key, name, target);
+        RegCloseKey(key);
+    }
+    // Shown in place of the stored value when this read failed.
+    if (g_failedReads != failedBefore)
+        g_shownUnread.emplace(name, *target);
+    else
+        g_shownUnread.erase(name);
 }
 
 LONG SettingsReadFailure() { return g_readFailure; }
@@ -229,5 +318,6 @@ void ResetPicturePositionCache() {
     g_picturePosition = 2;
     g_readFailure = ERROR_SUCCESS;
     g_readFailureReason.clear();
+    g_shownUnread.clear();
 }
 }  // namespace tessaloom::host

@@ -429,11 +429,13 @@ bool MoveAside(const std::string& file, const std::string& why, int badLines) {
 
 bool WriteHive(const Hive& hive);
 
-// Reads the file when it was never read or another process replaced it.
+// Reads the file when it was never read, another process replaced it, or the
+// last read failed: a mode put right leaves the stamp as it was, and the file
+// must read again all the same.
 void EnsureLoaded() {
     std::string file = RegistryFile();
     FileStamp now = StampOf(file);
-    if (g_loaded && SameStamp(now, g_stamp)) return;
+    if (g_loaded && g_readError == 0 && SameStamp(now, g_stamp)) return;
     g_loaded = true;
     g_stamp = now;
     g_user.clear();

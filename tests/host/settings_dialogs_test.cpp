@@ -12,6 +12,11 @@
 #include <optional>
 #include <sstream>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "host/browser_link.h"
 #include "host/registry_settings.h"
 #include "host/scene_saver.h"
@@ -474,6 +479,136 @@ TEST_F(SettingsDialogs, SettingsThatCannotBeReadOrSavedAreToldOnceInABoxOfTheDia
         }
         fs::remove_all(folder);
     }
+    setenv("TESSALOOM_REGISTRY_DIR", dir_.c_str(), 1);
+    tessaloom::test::ReloadRegistry();
+}
+
+// While it lives, file modes bind this thread even under root: the
+// capabilities that pass over them leave the effective set (they stay
+// permitted, and come back at the end).
+class FileModesBind {
+public:
+    FileModesBind() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~FileModesBind() {
+        if (changed_) syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool changed_ = false;
+};
+
+// The settings file cannot be read when /c starts; OK fails; the person puts
+// the file right and presses OK again.  What was stored stays stored: the
+// defaults the dialogs showed are not written over it, only what the person
+// changed (the volume here) is.  A fix by the file's mode alone leaves its
+// stamp as it was, and the file must read again all the same.
+TEST_F(SettingsDialogs, SettingsPutRightAfterAFailedReadKeepWhatWasStored) {
+    const std::string folder = dir_ + "/settings";
+    const std::string file = folder + "/user.reg";
+    const std::string backup = dir_ + "/user.reg.backup";
+    struct Case {
+        const char* name;
+        std::function<void()> fault, fix;
+    };
+    const Case cases[] = {
+        {"the file's mode, put right by its mode", [&] { chmod(file.c_str(), 0); },
+         [&] { chmod(file.c_str(), 0600); }},
+        {"the folder's mode, put right by its mode", [&] { chmod(folder.c_str(), 0); },
+         [&] { chmod(folder.c_str(), 0700); }},
+        {"the file's mode, a backup copied back",
+         [&] { chmod(file.c_str(), 0); },
+         [&] {
+             fs::copy_file(backup, folder + "/copy", fs::copy_options::overwrite_existing);
+             fs::rename(folder + "/copy", file);
+         }},
+    };
+    const FileModesBind modesBind;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        setenv("TESSALOOM_REGISTRY_DIR", folder.c_str(), 1);
+        tessaloom::test::ReloadRegistry();
+        tessaloom::host::ResetPicturePositionCache();
+        // What an earlier session stored.
+        saver_ = std::make_unique<CSceneSaver>();
+        AdapterRecord* a = AddMonitor(u"Adapter A", &kFullHardware, kModes);
+        a->leaveBlack = 1;
+        a->disableHardware = 1;
+        a->storedWidth = 1024, a->storedHeight = 768, a->storedFormat = D3DFMT_A8R8G8B8;
+        ASSERT_EQ(SaveAppSettings(*saver_), ERROR_SUCCESS);
+        PutDword(kValuePicturePosition, 1);
+        PutDword(kValueSoundVolume, 30);
+        PutDword(kValueMuteSound, 1);
+        const std::vector<std::string> before = RegistryValues();
+        ASSERT_EQ(before.size(), 10u);
+        fs::copy_file(file, backup, fs::copy_options::overwrite_existing);
+
+        // A new /c: the file cannot be read at start-up.
+        c.fault();
+        ASSERT_EQ(std::fopen(file.c_str(), "rb"), nullptr) << "the fault does not keep this process out";
+        tessaloom::test::ReloadRegistry();
+        tessaloom::host::ResetPicturePositionCache();
+        tessaloom::host::ResetSoundDialogValues();
+        saver_ = std::make_unique<CSceneSaver>();
+        a = AddMonitor(u"Adapter A", &kFullHardware, kModes);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(LoadAppSettings(*saver_), ERROR_SUCCESS);
+        tessaloom::test::ShownMessageBoxes().clear();
+
+        bool settingsFailed = false, soundFailed = false, soundClosed = false;
+        LRESULT shownVolume = -1;
+        SetDialogDriver([&](HWND dialog, int id) {
+            if (id == IDD_SETTINGS) {
+                tessaloom::test::ClickDialogItem(dialog, IDOK);
+                settingsFailed = tessaloom::test::IsDialogOpen(dialog);
+                // The display dialog looked at and closed with OK, changing nothing.
+                tessaloom::test::ClickDialogItem(dialog, IDC_DISPLAY_SETTINGS);
+                tessaloom::test::ClickDialogItem(dialog, IDC_SOUND_SETTINGS);
+                tessaloom::test::ClickDialogItem(dialog, IDOK);
+                if (tessaloom::test::IsDialogOpen(dialog)) tessaloom::test::ClickDialogItem(dialog, IDCANCEL);
+            } else if (id == IDD_SOUND_SETTINGS) {
+                shownVolume = SendDlgItemMessageW(dialog, IDC_VOLUME, TBM_GETPOS, 0, 0);
+                tessaloom::test::MoveDialogTrackbar(dialog, IDC_VOLUME, 40);  // volume 60
+                tessaloom::test::ClickDialogItem(dialog, IDOK);
+                soundFailed = tessaloom::test::IsDialogOpen(dialog);
+                // Put right while the boxes said so, then OK again.
+                c.fix();
+                tessaloom::test::ClickDialogItem(dialog, IDOK);
+                soundClosed = !tessaloom::test::IsDialogOpen(dialog);
+                if (!soundClosed) tessaloom::test::ClickDialogItem(dialog, IDCANCEL);
+            } else {
+                tessaloom::test::ClickDialogItem(dialog, IDOK);
+            }
+        });
+        const INT_PTR result = saver_->ShowConfigDialog();
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(settingsFailed) << "OK saved over a file that cannot be read";
+        EXPECT_TRUE(soundFailed) << "the sound OK saved over a file that cannot be read";
+        EXPECT_EQ(shownVolume, 0) << "the defaults are shown";
+        EXPECT_TRUE(soundClosed) << "the sound OK failed once the file was put right";
+        EXPECT_EQ(result, IDOK) << "the settings OK failed once the file was put right";
+
+        EXPECT_EQ(StoredDword(nullptr, kValuePicturePosition), 1);
+        EXPECT_EQ(StoredDword(u"Screen 1", u"Disable Hardware"), 1);
+        EXPECT_EQ(StoredDword(u"Screen 1", u"Leave Black"), 1);
+        EXPECT_EQ(StoredDword(u"Screen 1", u"Width"), 1024);
+        EXPECT_EQ(StoredDword(u"Screen 1", u"Height"), 768);
+        EXPECT_EQ(StoredDword(u"Screen 1", u"Format"), D3DFMT_A8R8G8B8);
+        EXPECT_EQ(StoredDword(nullptr, kValueMuteSound), 1);
+        EXPECT_EQ(StoredDword(nullptr, kValueSoundVolume), 60) << "the person's own change is saved";
+        chmod(folder.c_str(), 0700);
+        chmod(file.c_str(), 0600);
+    }
+    fs::remove_all(folder);
+    fs::remove(backup);
     setenv("TESSALOOM_REGISTRY_DIR", dir_.c_str(), 1);
     tessaloom::test::ReloadRegistry();
 }

@@ -254,6 +254,9 @@ int HoldBackMs() {
 }  // namespace
 
 DesktopModeChange::DesktopModeChange(Direction direction) : locked_(false), noting_(false) {
+    // Within a change of this thread's own (SDL's part of it): the outer one
+    // holds the lock and notes the CRTCs.
+    if (g_changeOwner.load() == std::this_thread::get_id()) return;
     if (direction == kBackToDesktop) {
         if (!g_saved.load(std::memory_order_acquire)) return;
         static const int holdMs = HoldBackMs();

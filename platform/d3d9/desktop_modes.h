@@ -8,12 +8,14 @@
 
 namespace tessaloom::d3d9 {
 
-// Held around every full-screen mode change of a swap chain, both ways.  The
-// first change into a mode of the device's own records the desktop's screen
-// size and CRTCs (on the X11 video driver), adds the forced-end routine that
-// restores them and takes over X's I/O error handler; each change notes
-// which CRTCs it changed, and only those are given back.  A forced end waits
-// for a change under way to finish, so it is not undone behind its back.
+// Held around every full-screen mode change of a swap chain, both ways, and
+// around SDL's own (showing, hiding or destroying a window in such a mode).
+// The first change into a mode of the device's own records the desktop's
+// screen size and CRTCs (on the X11 video driver), adds the forced-end
+// routine that restores them and takes over X's I/O error handler; each
+// change notes which CRTCs it changed, and only those are given back.  A
+// forced end waits for a change under way to finish, so it is not undone
+// behind its back.
 class DesktopModeChange {
 public:
     enum Direction { kIntoOwnMode, kBackToDesktop };

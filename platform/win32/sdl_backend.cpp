@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/d3d9/desktop_modes.h"
 #include "platform/d3d9/gl_context.h"
 #include "platform/win32/strings.h"
 #include "platform/win32/window_bridge.h"
@@ -386,6 +388,28 @@ bool CreateNativeWindow(WindowRecord& w) {
     return true;
 }
 
+namespace {
+
+// True when `w` is in a full-screen mode of its own (not the desktop's),
+// which SDL changes by itself when the window is shown, hidden or destroyed.
+bool InOwnMode(const WindowRecord& w) {
+    return w.sdl && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
+}
+
+// Such a change is held as the Direct3D stand-in's own are, so that a forced
+// end waits for it and knows which CRTCs it changed.
+class GuardedModeChange {
+public:
+    GuardedModeChange(const WindowRecord& w, tessaloom::d3d9::DesktopModeChange::Direction direction) {
+        if (InOwnMode(w)) change_.emplace(direction);
+    }
+
+private:
+    std::optional<tessaloom::d3d9::DesktopModeChange> change_;
+};
+
+}  // namespace
+
 void DestroyNativeWindow(WindowRecord& w) {
     if (g_focus == w.handle) {
         g_focus = nullptr;
@@ -393,7 +417,10 @@ void DestroyNativeWindow(WindowRecord& w) {
     }
     ForgetOwnNativeWindow(w);
     if (w.sdl && w.nativeLost && w.visible) PrepareLostNativeDestroy(w);
-    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    if (w.sdl) {
+        GuardedModeChange change(w, tessaloom::d3d9::DesktopModeChange::kBackToDesktop);
+        SDL_DestroyWindow(w.sdl);
+    }
     w.sdl = nullptr;
     w.sdlId = 0;
 }
@@ -410,7 +437,10 @@ void TakeFocus(WindowRecord& w) {
 void ShowNativeWindow(WindowRecord& w, bool show, bool activate) {
     if (!w.sdl) return;
     if (show) {
-        SDL_ShowWindow(w.sdl);
+        {
+            GuardedModeChange change(w, tessaloom::d3d9::DesktopModeChange::kIntoOwnMode);
+            SDL_ShowWindow(w.sdl);
+        }
         if (activate) {
             SDL_RaiseWindow(w.sdl);
             TakeFocus(w);
@@ -418,6 +448,7 @@ void ShowNativeWindow(WindowRecord& w, bool show, bool activate) {
     } else if (!w.nativeLost) {
         // (SDL would wait for the unmapping of an X window that is gone.)
         WithdrawAtOnce(w);
+        GuardedModeChange change(w, tessaloom::d3d9::DesktopModeChange::kBackToDesktop);
         SDL_HideWindow(w.sdl);
     }
 }

@@ -835,13 +835,14 @@ else
       fi
 
       # Forced ends in a mode of the saver's own on the one 1280x800 monitor:
-      # SIGTERM then SIGINT 20 ms later, and SIGTERM then the same again 2 s
-      # later.  The desktop's modes and its screen size are back every time.
-      # With the orderly way back to the desktop held for 3 s, only the
-      # forced end's own restore can have given them back.
+      # SIGTERM then SIGINT 20 ms later, and SIGTERM then the same again
+      # 2.5 s later (past the 2 s in which it is the same request).  The
+      # desktop's modes and its screen size are back every time.  With the
+      # orderly way back to the desktop held for 5 s, only the forced end's
+      # own restore can have given them back.
       screen_size() { xrandr | sed -n 's/^Screen 0:.* current \([0-9]*\) x \([0-9]*\),.*/\1x\2/p'; }
       size0="$(screen_size)"
-      for hold in 0 3000; do
+      for hold in 0 5000; do
         for mode in 1024x768 800x600; do
           tries=0; good=0
           for how in term-int term-int term-int term-int term-int term-term; do
@@ -854,9 +855,11 @@ else
             tries=$((tries + 1))
             case $how in
               term-int) kill -TERM "$saver_pid"; sleep 0.02; kill -INT "$saver_pid"; want=130 ;;
-              term-term) kill -TERM "$saver_pid"; sleep 2; kill -TERM "$saver_pid" 2>/dev/null; want=143 ;;
+              term-term) kill -TERM "$saver_pid"; sleep 2.5; kill -TERM "$saver_pid" 2>/dev/null; want=143 ;;
             esac
             wait_exit "$saver_pid" 20; rc=$?
+            # Not held, the orderly end may be over before the SIGINT.
+            [ "$how" = term-int ] && [ $hold -eq 0 ] && [ $rc -eq 143 ] && want=143
             now="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
             size="$(screen_size)"
             if [ $rc -eq $want ] && [ "$now" = "$desktop" ] && [ "$size" = "$size0" ]; then
@@ -871,6 +874,25 @@ else
         done
       done
 
+      # A monitor the user switches on while the saver runs stays on after a
+      # forced end: only the CRTCs the saver changed are set back, and the
+      # screen keeps room for the new monitor.
+      { echo REGEDIT4; screen_values 1 1024 768 0; } >"$reg"
+      TESSALOOM_D3D9_HOLD_DESKTOP_MODE_MS=5000 start_saver /s
+      if wait_windows 1 30 "$saver_pid" && wait_unit_mode 0 "(1024x768x32)"; then
+        xrandr --output DUMMY1 --mode 1024x768 --pos 1024x0 >/dev/null 2>&1
+        sleep 0.5
+        kill -TERM "$saver_pid"; sleep 0.02; kill -INT "$saver_pid"
+        wait_exit "$saver_pid" 20; rc=$?
+        now="$(xrandr | awk '/^DUMMY[0-2] connected/{print $1 " " ($3 == "primary" ? $4 : $3)}' | tr '\n' ' ')"
+        want="DUMMY0 1280x800+0+0 DUMMY1 1024x768+1024+0 DUMMY2  "
+        [ $rc -eq 130 ] && [ "$now" = "$want" ] && pass "monitor switched on: the first monitor's mode is back and the new one stays on ($now, screen $(screen_size))" ||
+          { fail "monitor switched on: exit $rc, desktop '$now', not '$want'"; show_log "$work/saver.log"; end_stray "$saver_pid"; }
+      else
+        fail "monitor switched on: the saver did not draw in 1024x768"; show_log "$work/saver.log"; end_stray "$saver_pid"
+      fi
+      xrandr --output DUMMY1 --off >/dev/null 2>&1
+      xrandr --output DUMMY0 --mode 1280x800 --fb 1280x800 >/dev/null 2>&1
       # xkill of the full-screen window breaks the saver's X connection: the
       # desktop gets its modes back, and the saver says so and fails.
       { echo REGEDIT4; screen_values 1 1024 768 0; } >"$reg"

@@ -21,6 +21,7 @@
 // (prlimit --as=...) and at the sizes given here.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,11 +79,17 @@ std::vector<BYTE> MarkedTga(uint16_t side, uint32_t mark) {
     f[16] = 24;
     f[17] = 0x20;
     const uint64_t pixels = uint64_t{side} * side;
+    auto packet = [&f](BYTE head, BYTE b, BYTE g, BYTE r) {
+        f.push_back(head);
+        f.push_back(b);
+        f.push_back(g);
+        f.push_back(r);
+    };
     // The first pixel as a raw packet of one: the mark.
-    f.insert(f.end(), {0x00, static_cast<BYTE>(mark), static_cast<BYTE>(mark >> 8), static_cast<BYTE>(mark >> 16)});
+    packet(0x00, static_cast<BYTE>(mark), static_cast<BYTE>(mark >> 8), static_cast<BYTE>(mark >> 16));
     for (uint64_t left = pixels - 1; left > 0;) {
         const uint64_t run = std::min<uint64_t>(left, 128);
-        f.insert(f.end(), {static_cast<BYTE>(0x80 | (run - 1)), 0x40, 0x40, 0x40});
+        packet(static_cast<BYTE>(0x80 | (run - 1)), 0x40, 0x40, 0x40);
         left -= run;
     }
     return f;

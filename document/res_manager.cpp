@@ -516,6 +516,19 @@ bool DS_DocResManager::MakeWithinBudget(const DS_ResFileData& record, const std:
         out = found->second;
         return true;
     }
+    // A module's picture the document's saved pictures already made (and
+    // counted) is taken as it is.
+    if (key.byModule) {
+        HMODULE module = nullptr;
+        if (Cache().GetModule(record.module, module)) {
+            auto made = Cache().modulePictures.find({module, key.number});
+            if (made != Cache().modulePictures.end() && made->second.texture) {
+                out = made->second;
+                madePictures_.emplace(std::move(key), out);
+                return true;
+            }
+        }
+    }
     const auto [bytes, size] = PictureSource(record, Cache(), key.byModule);
     D3DXIMAGE_INFO info{};
     const bool known = bytes && size > 0 && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(bytes, size, &info));

@@ -157,6 +157,32 @@ TEST_F(TextureBudgetTest, TheSavedPicturesStartTheCount) {
     EXPECT_EQ(m.TextureBytes(), 2560u + 64 * 4 + 2560 + 128 * 4);
 }
 
+// A module's picture made by the saved pictures is not counted again when a
+// build asks for it.
+TEST_F(TextureBudgetTest, AModulePictureTheSavedOnesMadeIsCountedOnce) {
+    modules.Add(u"common_res.dll", 9, DS_ResourceType::DDS, MakeTga(8, 4));
+    DS_IOF_W w;
+    w.WriteUInt(1);  // saved images
+    w.WriteString(u"common_res.dll");
+    w.WriteInt64(9);
+    w.WriteUInt(1);
+    w.WriteResFile(Record(9, u"common_res.dll", u"", {}));
+    w.WriteUInt(0);  // frame values
+    w.WriteUInt(0);  // saved files
+    w.WriteUInt(0);  // masks
+    const std::vector<BYTE> bytes = w.TakeBytes();
+    ResourceBuffer buffer(bytes.data(), bytes.size());
+    DS_IOF_R<ResourceBuffer> reader(&buffer);
+    DS_DocResManager m;
+    m.ReadFields(reader, 3);
+    ASSERT_EQ(device.textureCalls, 1);
+    const uint64_t saved = m.TextureBytes();
+    const DS_TextureInfo asked = m.MakePicture(Record(9, u"common_res.dll", u"", {}), "picture");
+    EXPECT_EQ(asked.texture.Get(), m.Tables().imageCache.at(DS_LinkKey{u"common_res.dll", 9}).GetFrame(0));
+    EXPECT_EQ(device.textureCalls, 1);
+    EXPECT_EQ(m.TextureBytes(), saved);
+}
+
 // The same picture asked for again gives the texture made the first time,
 // and is counted once: bytes under other paths, a module's picture set
 // linked under many stamps with the same resource number.

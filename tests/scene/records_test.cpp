@@ -494,6 +494,14 @@ TEST_F(SceneRecords, AnEndDuringABuildAtAChangeGivesItUpLeavingTheSlideAsRead) {
     // The show goes on from its first slide once nothing ends it.
     root->FrameMove(4.0);
     EXPECT_EQ(CurrentIndex(*root), 0);
+    // The slide's own build, asked for alone, gives up the same way.
+    {
+        EndCheckScope end(std::chrono::milliseconds(20));
+        EXPECT_THROW(slow.Build(), DS_LoadEnded);
+    }
+    EXPECT_FALSE(slow.IsBuilt());
+    EXPECT_EQ(slow.prototypes.size(), 1000u);
+    EXPECT_EQ(g_slowObjects, 0);
 }
 
 // The same at the first frame's build (the slow slide is the second one).

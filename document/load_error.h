@@ -33,6 +33,22 @@ public:
 // slide, a sound copy): throws DS_LoadEnded when the application asked for
 // the end.  Cheap: the application's question is asked every few
 // milliseconds at most.
+//
+// While a DS_LoadCheckpointsHeld lives on the thread, it throws nothing: for
+// a read that must finish once begun (a slide read again from its record,
+// to be let go, while a build given up unwinds).
+class DS_LoadCheckpointsHeld {
+public:
+    DS_LoadCheckpointsHeld() { ++Depth(); }
+    ~DS_LoadCheckpointsHeld() { --Depth(); }
+    DS_LoadCheckpointsHeld(const DS_LoadCheckpointsHeld&) = delete;
+    DS_LoadCheckpointsHeld& operator=(const DS_LoadCheckpointsHeld&) = delete;
+    static int& Depth() {
+        static thread_local int depth = 0;
+        return depth;
+    }
+};
+
 inline void DS_LoadCheckpoint() {
-    if (tessaloom::WorkAbandoned()) throw DS_LoadEnded();
+    if (DS_LoadCheckpointsHeld::Depth() == 0 && tessaloom::WorkAbandoned()) throw DS_LoadEnded();
 }

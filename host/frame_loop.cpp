@@ -146,6 +146,17 @@ HRESULT CSaverFramework::RunSaverLoop() {
 }
 
 HRESULT CSaverFramework::Render3D() {
+    const bool wasBuilding = buildingWindowsOrUnits;
+    buildingWindowsOrUnits = true;
+    const tessaloom::WorkCheck previous = tessaloom::SetWorkCheck(EndRequestedWhileBuilding);
+    DrawFrame();
+    tessaloom::SetWorkCheck(previous);
+    buildingWindowsOrUnits = wasBuilding;
+    if (!wasBuilding) RunPendingEnd();
+    return 0;
+}
+
+void CSaverFramework::DrawFrame() {
     appTime = tessaloom::host::FrameTimerTime();
     CallSceneHook("FrameMove", [this] { return FrameMove(); });  // its result is not checked
     UpdateFpsText();
@@ -154,7 +165,7 @@ HRESULT CSaverFramework::Render3D() {
         SelectRenderUnit(i);
         if (!unit.device) continue;
         const HRESULT level = unit.device->TestCooperativeLevel();
-        if (level == D3DERR_DEVICELOST) return 0;
+        if (level == D3DERR_DEVICELOST) return;
         if (level == D3DERR_DEVICENOTRESET) {
             if (unit.objectsRestored) {
                 CallSceneHook("LoseDeviceResources", [this] { return LoseDeviceResources(); });
@@ -175,11 +186,12 @@ HRESULT CSaverFramework::Render3D() {
         if (errorMode) continue;
         CallSceneHook("Render", [this] { return Render(); });
     }
+    // A frame whose building was given up (the saver is ending) is not shown.
+    if (endPending) return;
     for (uint32_t i = 0; i < renderUnitCount; ++i) {
         SelectRenderUnit(i);
         if (renderUnits[i].device) renderUnits[i].device->Present(nullptr, nullptr, nullptr, nullptr);
     }
-    return 0;
 }
 
 void CSaverFramework::SelectRenderUnit(uint32_t i) {

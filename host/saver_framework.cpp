@@ -382,6 +382,16 @@ LRESULT CSaverFramework::HandleWindowMessage(HWND window, UINT message, WPARAM w
         case WM_DESTROY:
             if (runMode == Preview || runMode == TestWindow) ShutdownSaver();
             break;
+        case WM_CLOSE:
+            // A full-screen saver asked to close (its window destroyed by
+            // another client) ends as on a key: without its window nothing
+            // could end it any more.  In the other modes the window is
+            // destroyed and its WM_DESTROY ends the saver.
+            if (runMode == FullScreen) {
+                EndSaver(true, true);
+                return 0;
+            }
+            break;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
@@ -514,6 +524,7 @@ bool CSaverFramework::PollEndWhileBuilding() {
         UINT first, last;
     };
     static constexpr Range kEnding[] = {{kEndSaverMessage, kEndSaverMessage},
+                                        {WM_CLOSE, WM_CLOSE},
                                         {WM_KEYDOWN, WM_SYSKEYUP},
                                         {WM_LBUTTONDOWN, WM_MBUTTONDOWN},
                                         {WM_SYSCOMMAND, WM_SYSCOMMAND}};
@@ -525,9 +536,12 @@ bool CSaverFramework::PollEndWhileBuilding() {
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return true;
             }
-            if (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE && runMode == TestWindow) {
+            const bool closing = msg.message == WM_CLOSE ||
+                                 (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE && runMode == TestWindow);
+            if (closing && runMode != FullScreen) {
                 // Closing now would destroy the window under the devices
-                // being built in it: the close waits for the building.
+                // being built in it: the close waits for the building.  (A
+                // window destroyed from outside is asked to close too.)
                 closePending = true;
                 endPending = true;
                 break;

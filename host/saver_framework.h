@@ -78,6 +78,10 @@ public:
     HRESULT RunSaverLoop();
     HRESULT EnumerateDevices();
     HRESULT Initialize3D();
+    // One frame: the scene's hooks for every unit, then every present.  A
+    // frame may build slides, which load as the start does: the same end
+    // check is asked between their steps, and an end asked for meanwhile is
+    // carried out once the frame is over.
     HRESULT Render3D();
     void Cleanup3D();
     void SelectRenderUnit(uint32_t unit);
@@ -173,6 +177,7 @@ public:
     bool PollEndWhileBuilding();
 
 private:
+    void DrawFrame();
     void EndSaver(bool clearRunningFlag, bool hideWindows);
     void HideSaverWindows();
     void RunPendingEnd();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "document/archive.h"
+#include "document/load_error.h"
 
 #include "scene/population_budget.h"
 
@@ -62,7 +63,10 @@ void DS_SlideContainer::ReadPrototypes(DS_IOF_Virtual& archive) {
     archive.ReadInt(count);
     // Each record needs bytes of its own, so a count beyond the data ends in
     // the reader's load error; nothing is allocated from the count.
-    for (INT i = 0; i < count; ++i) prototypes.push_back(ReadConstructorByClassName(archive));
+    for (INT i = 0; i < count; ++i) {
+        DS_LoadCheckpoint();
+        prototypes.push_back(ReadConstructorByClassName(archive));
+    }
 }
 
 void DS_SlideContainer::Init() {
@@ -75,17 +79,26 @@ void DS_SlideContainer::KeepRecord(std::vector<BYTE> record) { record_ = std::mo
 void DS_SlideContainer::Build() {
     if (built_) return;
     built_ = true;
-    if (mainLayer) {
-        mainLayer->CreateDeviceObjects();
-        mainLayer->Resize(1, 1);
-    }
-    {
+    try {
+        if (mainLayer) {
+            mainLayer->CreateDeviceObjects();
+            mainLayer->Resize(1, 1);
+        }
         DS_PopulationBudget budget;  // what this slide's objects share
         for (DS_ABObj_Constructor* p : prototypes) {
+            DS_LoadCheckpoint();
             DS_ABObj* object = budget.Make(*p);
             if (object) instances.emplace_back(object);
         }
+        // Pictures the last object gave up loading are not kept either.
+        DS_LoadCheckpoint();
         budget.SayLeftOut(prototypes.size());
+    } catch (const DS_LoadEnded&) {
+        // The application ended the build: a slide that keeps its record
+        // goes back to its state as read, with nothing half built.  (One
+        // that keeps none goes with the load that was building it.)
+        Release();
+        throw;
     }
     for (DS_ABObj_Constructor* p : prototypes) delete p;
     prototypes.clear();
@@ -104,6 +117,7 @@ void DS_SlideContainer::Release() {
     // descriptions come back as they were read, and the old layer goes.
     ResourceBuffer buffer(record_.data(), record_.size());
     DS_DocumentReader reader(&buffer);
+    const DS_LoadCheckpointsHeld whole;  // read whole, even while an end unwinds a build
     ReadRecordHeader(reader);
     ReadFields(reader);
     built_ = false;

@@ -38,6 +38,7 @@ void DS_SlideShow_Light::ReadSlides(DS_IOF_Virtual& archive) {
     // that it can be built when it comes up and let go after it leaves.
     auto* reader = dynamic_cast<DS_DocumentReader*>(&archive);
     for (INT i = 0; i < count; ++i) {
+        DS_LoadCheckpoint();
         const BYTE* start = reader ? reader->Buffer()->Cursor() : nullptr;
         slides.emplace_back(ReadSlideContainerByClassName(archive));
         if (start && slides.back()) {
@@ -93,20 +94,43 @@ bool DS_SlideShow_Light::BuildSlides(DS_SlideContainer* current, DS_SlideContain
     // positions, in slide order.
     DS_SlideContainer* both[2] = {current, next};
     bool built[2] = {false, false};
-    for (int i = 0; i < 2; ++i)
-        if (both[i] && !both[i]->IsBuilt()) {
-            both[i]->Build();
-            built[i] = true;
-        }
+    try {
+        for (int i = 0; i < 2; ++i)
+            if (both[i] && !both[i]->IsBuilt()) {
+                built[i] = true;
+                both[i]->Build();
+            }
+    } catch (const DS_LoadEnded&) {
+        // The application ended the build: what this call built goes back
+        // to its state as read (the slide given up did so itself).
+        for (int i = 0; i < 2; ++i)
+            if (built[i]) both[i]->Release();
+        throw;
+    }
     for (int i = 0; i < 2; ++i)
         if (built[i]) both[i]->ApplyPicturePosition();
     return built[0] || built[1];
 }
 
 int DS_SlideShow_Light::FrameMove(double time) {
+    try {
+        MoveShow(time);
+    } catch (const DS_LoadEnded&) {
+        // A build the application ended (it is ending the saver): no slide
+        // half made is shown; a later frame starts the show again.
+        currentSlide.Release();
+        nextIndex = 1;
+        restartCycle = false;
+        throw;
+    }
+    if (currentSlide) currentSlide->FrameMove(time);
+    return 0;
+}
+
+void DS_SlideShow_Light::MoveShow(double time) {
     if (!currentSlide) {
         // An empty slide list has nothing to show (Render draws black).
-        if (slides.empty() || !slides[0]) return 0;
+        if (slides.empty() || !slides[0]) return;
         currentSlide = slides[0];
         // The first slide shows no fade-in.
         startTime = time - static_cast<float>(currentSlide->fadeIn.value);
@@ -148,8 +172,6 @@ int DS_SlideShow_Light::FrameMove(double time) {
         fadeAlpha = FadeAlpha(static_cast<float>(time - startTime), fadeInTime, holdTime, fadeOutTime);
         if (fadeQuad) fadeQuad->SetCornerAlpha(fadeAlpha, fadeAlpha, fadeAlpha, fadeAlpha);
     }
-    if (currentSlide) currentSlide->FrameMove(time);
-    return 0;
 }
 
 int DS_SlideShow_Light::Render() {

@@ -60,6 +60,8 @@ public:
     // Builds those of `current` and `next` (either may be null) not built
     // yet; whether it built any.
     bool BuildSlides(DS_SlideContainer* current, DS_SlideContainer* next);
+    // FrameMove's choice of the slide and its fade, with the builds they need.
+    void MoveShow(double time);
 
     // The fade's darkness at t seconds into a slide's cycle: 1 black, 0 clear.
     static float FadeAlpha(float t, float fadeIn, float hold, float fadeOut);

@@ -18,6 +18,7 @@
 #include "platform/d3d9/desktop_modes.h"
 #include "platform/d3d9/gl_enums.h"
 #include "platform/d3d9/objects.h"
+#include "platform/win32/window_bridge.h"
 
 namespace tessaloom::d3d9 {
 namespace {
@@ -66,6 +67,15 @@ Device::~Device() {
 }
 
 void Device::MakeCurrent() { context_->MakeCurrent(); }
+
+bool Device::WindowGone() {
+    if (!windowHandle_ || !WindowDrawableGone(windowHandle_)) return false;
+    if (!windowGoneSaid_) {
+        windowGoneSaid_ = true;
+        std::fprintf(stderr, "tessaloom d3d9: the device's window was destroyed from outside: nothing is drawn or presented\n");
+    }
+    return true;
+}
 
 void Device::TrackResource(Resource* resource, bool alive) {
     if (alive) resources_.insert(resource);
@@ -556,6 +566,9 @@ void Device::ApplyTargets() {
 
 HRESULT Device::BeginScene() {
     if (inScene_) return Fail(D3DERR_INVALIDCALL, "BeginScene twice");
+    // A frame is not begun in a window that has gone from outside: its
+    // drawing would reach a drawable the server no longer has.
+    if (WindowGone()) return D3DERR_INVALIDCALL;
     inScene_ = true;
     return D3D_OK;
 }

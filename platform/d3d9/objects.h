@@ -469,6 +469,8 @@ private:
     bool WindowFormatMatches();
     void ChooseBackBufferHome();
     void LeaveWindow(bool keepContents);
+    // Whether the device window's drawable went from outside (said once).
+    bool WindowGone();
     void AllocateBackBufferStorage();
     void ReleaseBackBufferStorage();
     bool InWindow(const Surface* surface) const { return inWindow_ && surface == backBuffer_.get(); }
@@ -480,6 +482,7 @@ private:
     DWORD behavior_;
     SDL_Window* window_ = nullptr;
     HWND windowHandle_ = nullptr;  // the window window_ is behind
+    bool windowGoneSaid_ = false;
     std::unique_ptr<GlContext> context_;
     D3DPRESENT_PARAMETERS params_{};
 

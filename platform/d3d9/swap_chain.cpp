@@ -353,6 +353,9 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
 HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     if (lost()) return D3DERR_DEVICELOST;
     if (inScene_) return Fail(D3DERR_INVALIDCALL, "Present inside BeginScene/EndScene");
+    // Looked at right before the window's drawable is touched, so that a
+    // window destroyed from outside since the last look is not presented to.
+    if (window_ && WindowGone()) return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (window_) {
         if (!inWindow_) {

@@ -119,13 +119,19 @@ bool ForeignWindowExists(HWND foreign);
 bool ForeignClientSize(HWND foreign, int* width, int* height);
 // Puts the record's SDL window inside the foreign window at the record's rect.
 bool AdoptIntoForeign(WindowRecord& record);
-// Checks the foreign parents: children of vanished parents are destroyed,
-// children follow their parent's size up to BoundForeignChildSize.
+// Checks the foreign parents and our own native windows: a window whose
+// native window went (with its parent, or destroyed by another client) is
+// marked lost and WM_CLOSE is posted to it; children follow their parent's
+// size up to BoundForeignChildSize.
 void PollForeignWindows();
 // Waits until the X server has sent every event it made so far for our
 // windows (a round trip on SDL's connection), so that the next pump sees
 // them; nothing without the X11 driver or a window.
 void SyncNativeInput();
+// Whether the window's native window is gone (the notices that arrived
+// meanwhile are taken first, as PollForeignWindows takes them).  False for a
+// handle that is not a window of ours.
+bool NativeWindowGone(HWND window);
 // The size a child of a foreign window takes for a parent of width x height:
 // the parent's, but no larger than the virtual screen (no person sees more
 // of it at once) and than kLargestForeignChild, the largest back buffer and
@@ -143,8 +149,8 @@ void PrepareLostNativeDestroy(WindowRecord& record);
 // unmaps the window.  Nothing without X11.
 void WithdrawAtOnce(WindowRecord& record);
 // Watches the record's X window for its destruction by another client (an
-// X client's XDestroyWindow): PollForeignWindows then destroys the record as
-// DestroyWindow does, with its native window lost.  Forget before our own
+// X client's XDestroyWindow): PollForeignWindows then marks its native
+// window lost and posts WM_CLOSE to it.  Forget before our own
 // destruction.  Nothing without X11.
 void WatchOwnNativeWindow(WindowRecord& record);
 void ForgetOwnNativeWindow(WindowRecord& record);

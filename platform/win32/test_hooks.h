@@ -35,9 +35,13 @@ void InjectSuspend();
 // Its id is a valid parent for WS_CHILD windows.
 HWND CreateForeignWindow(int width, int height);
 void ResizeForeignWindow(HWND foreign, int width, int height);
-// The foreign window disappears: children created in it are destroyed at the
-// next message pump, as with a real X parent.
+// The foreign window disappears: at the next message pump (or the next
+// presented frame) its children's native windows are lost and WM_CLOSE is
+// posted to them, as with a real X parent.
 void DestroyForeignWindow(HWND foreign);
+// Another client destroys the native window of one of our windows: the same
+// at the next pump, as with a real X window.
+void DestroyNativeWindowFromOutside(HWND window);
 
 // --- Displays ----------------------------------------------------------------
 struct FakeDisplay {

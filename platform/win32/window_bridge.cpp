@@ -19,6 +19,8 @@ SDL_Window* SdlWindowFromHwnd(HWND window) {
 
 void WindowShowsPresentedFrame(HWND window) { win32::DropWindowPicture(window); }
 
+bool WindowDrawableGone(HWND window) { return window && win32::NativeWindowGone(window); }
+
 }  // namespace tessaloom
 
 // The sound graph's notifications reach their window through the message

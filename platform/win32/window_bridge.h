@@ -19,6 +19,12 @@ SDL_Window* SdlWindowFromHwnd(HWND window);
 // Cheap enough for every Present; a handle of no window is ignored.
 void WindowShowsPresentedFrame(HWND window);
 
+// Whether the window's native window has gone from outside (with a foreign
+// parent, or destroyed by another client): its drawable may no longer be
+// drawn into or presented to.  The window has been asked to close then.
+// False for a handle of no window of ours.
+bool WindowDrawableGone(HWND window);
+
 inline HMONITOR MonitorFromDisplayIndex(int index) {
     return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index) + 1);
 }

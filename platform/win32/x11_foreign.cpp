@@ -1,10 +1,13 @@
 // Foreign windows: the preview's parent, a window of another process named by
 // its X11 window id.  Our child window is an SDL window reparented into it; it
 // follows the parent's size, and the parent's destruction (which takes our X
-// window with it) becomes the destruction of our window.  X errors about
-// vanished windows are expected then, so an X error handler records them
-// instead of letting Xlib end the process.  Our own windows are watched the
-// same way: one that another client destroys is destroyed here too.
+// window with it) is told to our window as a request to close: its native
+// window is marked lost (nothing is drawn or presented into it any more) and
+// WM_CLOSE is posted, so that the application ends what draws in the window
+// (its devices) before the window itself goes.  X errors about vanished
+// windows are expected then, so an X error handler records them instead of
+// letting Xlib end the process.  Our own windows are watched the same way:
+// one that another client destroys is closed the same way.
 //
 // Without an X server (SDL's offscreen driver) the test interface supplies
 // stand-in foreign windows with the same life cycle.
@@ -40,6 +43,8 @@ std::set<Window> g_watched;
 std::set<Window> g_destroyedParents;
 // Our own X windows, watched for their destruction by another client.
 std::map<Window, HWND> g_ownWindows;
+// Our windows whose native window the tests destroy from outside.
+std::vector<HWND> g_fakeOwnLosses;
 
 int RecordXError(Display*, XErrorEvent* e) {
     if (e->error_code == BadWindow || e->error_code == BadDrawable) {
@@ -180,8 +185,21 @@ void ForgetOwnNativeWindow(WindowRecord& w) {
         it = it->second == w.handle ? g_ownWindows.erase(it) : std::next(it);
 }
 
-void PollForeignWindows() {
+namespace {
+
+// The window's native window is gone: nothing may draw into it any more, and
+// the window is asked to close (once).
+void LoseNativeWindow(WindowRecord& w) {
+    if (w.nativeLost) return;
+    w.nativeLost = true;
+    PostMessageW(w.handle, WM_CLOSE, 0, 0);
+}
+
+// Takes the destruction notices that have arrived (without waiting for more)
+// and marks the windows they take away.  Sends and dispatches nothing.
+void ReadDestroyNotices() {
     std::vector<HWND> destroyedOwn;
+    destroyedOwn.swap(g_fakeOwnLosses);
     if (g_display) {
         while (XPending(g_display)) {
             XEvent e;
@@ -198,26 +216,39 @@ void PollForeignWindows() {
             }
         }
     }
-    for (HWND h : destroyedOwn) {
-        WindowRecord* w = FindWindow(h);
-        if (!w) continue;
-        w->nativeLost = true;
-        DestroyWindow(h);
-    }
+    for (HWND h : destroyedOwn)
+        if (WindowRecord* w = FindWindow(h)) LoseNativeWindow(*w);
     for (HWND h : AllWindows()) {
         WindowRecord* w = FindWindow(h);
-        if (!w || !w->foreignParent) continue;
+        if (!w || !w->foreignParent || w->nativeLost) continue;
+        if (IsFakeForeign(w->parent) ? !ForeignWindowExists(w->parent) : g_destroyedParents.count(XId(w->parent)) != 0)
+            LoseNativeWindow(*w);
+    }
+}
+
+}  // namespace
+
+bool NativeWindowGone(HWND window) {
+    ReadDestroyNotices();
+    const WindowRecord* w = FindWindow(window);
+    return w && w->nativeLost;
+}
+
+void PollForeignWindows() {
+    ReadDestroyNotices();
+    for (HWND h : AllWindows()) {
+        WindowRecord* w = FindWindow(h);
+        if (!w || !w->foreignParent || w->nativeLost) continue;
         int width = 0, height = 0;
         bool alive;
         if (IsFakeForeign(w->parent)) {
             alive = ForeignClientSize(w->parent, &width, &height);
         } else {
             Window p = XId(w->parent);
-            alive = !g_destroyedParents.count(p) && !g_badIds.count(p) && ForeignClientSize(w->parent, &width, &height);
-            if (!alive) w->nativeLost = true;
+            alive = !g_badIds.count(p) && ForeignClientSize(w->parent, &width, &height);
         }
         if (!alive) {
-            DestroyWindow(h);
+            LoseNativeWindow(*w);
             continue;
         }
         const SIZE bounded = BoundForeignChildSize(width, height);
@@ -312,6 +343,7 @@ ServerFocus QueryServerFocus(HWND* ours) {
 
 void ResetForeign() {
     g_fakes.clear();
+    g_fakeOwnLosses.clear();
     g_ownWindows.clear();
     g_destroyedParents.clear();
     g_badIds.clear();
@@ -338,5 +370,7 @@ void DestroyForeignWindow(HWND foreign) {
     auto it = win32::g_fakes.find(reinterpret_cast<uintptr_t>(foreign));
     if (it != win32::g_fakes.end()) it->second.alive = false;
 }
+
+void DestroyNativeWindowFromOutside(HWND window) { win32::g_fakeOwnLosses.push_back(window); }
 
 }  // namespace tessaloom::test

@@ -3,17 +3,21 @@
 // failed reset or a throwing scene, and releasing every device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "document/load_error.h"
 #include "host/audio_graph.h"
 #include "tests/support/fake_direct3d.h"
 #include "host/devices.h"
 #include "host/frame_loop.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/strings.h"
+#include "platform/win32/window_bridge.h"
+#include "platform/win32/work_check.h"
 #include "tests/host/saver_test_support.h"
 
 namespace {
@@ -52,6 +56,7 @@ public:
     std::vector<int> selections;
     std::vector<double> renderTimes;
     std::function<HRESULT()> onRestore, onFrameMove, onRender, onLose;
+    std::function<void()> onDestroy;
     int selected = -1;
 
     void Log(const char* what) { log.push_back(std::string(what) + std::to_string(selected)); }
@@ -73,6 +78,7 @@ public:
     }
     HRESULT DestroyDeviceResources() override {
         Log("destroy");
+        if (onDestroy) onDestroy();
         return S_OK;
     }
     HRESULT FrameMove() override {
@@ -340,6 +346,122 @@ TEST_F(RealFullScreen, AThrowingSceneInTheLoopShowsTheErrorAndTheEndClearsTheRun
     EXPECT_EQ(saver_.errorCode, kMediaLoadFailed);
     EXPECT_FALSE(tessaloom::test::ScreenSaverRunningFlag());
     EXPECT_EQ(saver_.renderUnitCount, 0u);
+}
+
+// A key during a slide's build in a frame (a FrameMove that loads for 3 s,
+// looking for the end between its steps as a slide's build does) ends the
+// full-screen saver within the second an end may take on a loaded machine,
+// and no frame follows.
+TEST_F(RealFullScreen, AKeyDuringABuildInAFrameEndsTheSaverWithinASecond) {
+    saver_.Cleanup3D();  // the loop builds the units itself
+    saver_.direct3D = CreateDirect3DObject();
+    ASSERT_NE(saver_.direct3D, nullptr);
+    using Clock = std::chrono::steady_clock;
+    int frames = 0;
+    Clock::time_point key{};
+    bool givenUp = false;
+    saver_.onFrameMove = [&]() -> HRESULT {
+        if (++frames != 3) return S_OK;
+        key = Clock::now();
+        tessaloom::test::InjectKey(saver_.mainWindow, 'K');
+        try {
+            while (Clock::now() - key < std::chrono::seconds(3)) {
+                DS_LoadCheckpoint();
+                Sleep(1);
+            }
+        } catch (const DS_LoadEnded&) {
+            givenUp = true;
+            throw;
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(saver_.RunSaverLoop(), 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - key).count();
+    EXPECT_TRUE(givenUp);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(saver_.renderUnitCount, 0u);
+    EXPECT_FALSE(tessaloom::test::ScreenSaverRunningFlag());
+}
+
+// A window of ours, or the preview's parent, destroyed by another client
+// during the load or while drawing: the load gives up, nothing more is drawn
+// or presented into the window, and the loop ends (status 0) with the devices
+// released while the window is still there.  The full-screen saver ends too.
+TEST(FrameLoopWindowGone, EveryModeEndsWithTheDevicesFirst) {
+    enum class When { Load, Drawing };
+    struct Case {
+        const char* mode;
+        When when;
+    };
+    const Case cases[] = {{"t", When::Load}, {"t", When::Drawing}, {"s", When::Load},
+                          {"s", When::Drawing}, {"p", When::Load}, {"p", When::Drawing}};
+    for (const Case& c : cases) {
+        const std::string name = std::string("/") + c.mode + (c.when == When::Load ? " during the load" : " while drawing");
+        tessaloom::test::ResetWindowState();
+        tessaloom::test::SetFakeDisplays({});
+        const int baseline = tessaloom::d3d9::LiveObjectCount();
+        HWND parent = nullptr;
+        std::u16string line = u"saver /";
+        line += static_cast<char16_t>(c.mode[0]);
+        if (c.mode[0] == 'p') {
+            parent = tessaloom::test::CreateForeignWindow(320, 240);
+            for (char ch : " " + HandleText(parent)) line += static_cast<char16_t>(ch);
+        }
+        SetCommandLine(line);
+        {
+            LoopSaver saver;
+            saver.Create(nullptr);
+            ASSERT_FALSE(saver.errorMode) << name;
+            const auto goAway = [&] {
+                if (parent)
+                    tessaloom::test::DestroyForeignWindow(parent);
+                else
+                    tessaloom::test::DestroyNativeWindowFromOutside(saver.mainWindow);
+            };
+            bool abandoned = false, windowAtRelease = false, beginRefused = false, presentRefused = false;
+            int releases = 0;
+            saver.onRestore = [&]() -> HRESULT {
+                if (c.when == When::Load && saver.log.size() == 2) {  // "create0", "restore0"
+                    goAway();
+                    Sleep(15);  // the end check is asked at most every 10 ms
+                    abandoned = tessaloom::WorkAbandoned();
+                }
+                return S_OK;
+            };
+            saver.onRender = [&]() -> HRESULT {
+                if (c.when == When::Drawing && saver.renderTimes.size() == 3) {
+                    goAway();
+                    beginRefused = saver.currentDevice->BeginScene() == D3DERR_INVALIDCALL;
+                    presentRefused = saver.currentDevice->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_INVALIDCALL;
+                }
+                // A saver that does not end on the loss is ended here.
+                if (saver.renderTimes.size() == 12) PostMessageW(saver.mainWindow, kEndSaverMessage, 0, 0);
+                return S_OK;
+            };
+            saver.onDestroy = [&] {
+                ++releases;
+                windowAtRelease = tessaloom::SdlWindowFromHwnd(saver.mainWindow) != nullptr;
+            };
+            EXPECT_EQ(saver.RunSaverLoop(), 0) << name;
+            EXPECT_EQ(releases, 1) << name;
+            EXPECT_TRUE(windowAtRelease) << name;
+            EXPECT_EQ(saver.renderUnitCount, 0u) << name;
+            EXPECT_GT(saver.shutdownSceneCalls, 0) << name;
+            if (c.when == When::Load) {
+                EXPECT_TRUE(abandoned) << name;
+                EXPECT_TRUE(saver.renderTimes.empty()) << name;
+            } else {
+                EXPECT_TRUE(beginRefused) << name;
+                EXPECT_TRUE(presentRefused) << name;
+                EXPECT_EQ(saver.renderTimes.size(), 3u) << name;
+            }
+            if (c.mode[0] == 's') EXPECT_FALSE(tessaloom::test::ScreenSaverRunningFlag()) << name;
+            ReleaseAudioGraph();
+        }
+        tessaloom::test::ResetWindowState();
+        EXPECT_EQ(tessaloom::d3d9::LiveObjectCount(), baseline) << name;
+    }
 }
 
 }  // namespace

@@ -333,10 +333,15 @@ TEST_F(SaverFramework, FullScreenDropsTheExactSystemCommandsOnly) {
         EXPECT_TRUE(IsWindow(w));
     }
     // The close command with the system's low bits set is not the exact value:
-    // it reaches DefWindowProc, which closes the window.
+    // it reaches DefWindowProc, which asks the window to close.  A full-screen
+    // saver asked to close ends, as on a key: going on without its window,
+    // nothing could end it any more.
+    EXPECT_EQ(saver.shutdownSceneCalls, 0);
+    SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
     SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE | 2, 0);
-    EXPECT_FALSE(IsWindow(w));
-    EXPECT_FALSE(DrainMessages());  // a destroyed full-screen window does not end the saver
+    EXPECT_EQ(saver.shutdownSceneCalls, 1);
+    EXPECT_FALSE(tessaloom::test::ScreenSaverRunningFlag());
+    EXPECT_TRUE(DrainMessages());
 }
 
 TEST_F(SaverFramework, FullScreenHidesTheCursorAndHandlerExceptionsReturnOne) {

@@ -3,9 +3,13 @@
 // slide show's timing and fade over a scripted clock (no device needed).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "document/archive_writer.h"
 #include "document/load_error.h"
 #include "platform/crt/rand.h"
+#include "platform/win32/work_check.h"
 #include "scene/slide_show.h"
 
 namespace {
@@ -379,4 +383,157 @@ TEST_F(SceneRecords, SlideObjectsOrderAndWrite) {
         EXPECT_EQ(d.name, std::u16string(1, expected));
     }
     EXPECT_EQ(buffer.Remaining(), 0u);
+}
+
+namespace {
+
+// A description read from a document whose object takes 2 ms to make (a
+// slide of them builds slowly, as one that decodes many frames does).
+class SlowDescription : public DS_ABObj_Constructor {
+public:
+    void Write(DS_IOF_Virtual& archive) override {
+        WriteRecordHeader(archive, u"SlowDescription", 1);
+        DS_ABObj_Constructor::WriteRecord(archive);
+    }
+    static SlowDescription* CreateFromArchive(DS_IOF_Virtual& archive, int) {
+        auto* d = new SlowDescription;
+        DS_ABObj_Constructor::ReadRecord(archive, *d);
+        return d;
+    }
+    DS_ABObj* CreateObject() override;
+};
+
+int g_slowObjects = 0;  // alive
+
+class SlowObject : public DS_ABObj {
+public:
+    explicit SlowObject(SlowDescription* copy) : DS_ABObj(copy), copy_(copy) { ++g_slowObjects; }
+    ~SlowObject() override {
+        --g_slowObjects;
+        delete copy_;
+    }
+    void Render(DS_2D_Light&) override {}
+    void FrameMove(double) override {}
+
+private:
+    SlowDescription* copy_;
+};
+
+DS_ABObj* SlowDescription::CreateObject() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return new SlowObject(new SlowDescription(*this));
+}
+
+}  // namespace
+
+DS_REGISTER_READER(GetConstructorReaderRegistry(), SlowDescription, DS_ABObj_Constructor)
+
+namespace {
+
+// The end check of the tests: yes from a set time on.
+std::chrono::steady_clock::time_point g_endAt;
+bool EndAfterTheSetTime() { return std::chrono::steady_clock::now() >= g_endAt; }
+
+struct EndCheckScope {
+    explicit EndCheckScope(std::chrono::milliseconds after) {
+        g_endAt = std::chrono::steady_clock::now() + after;
+        tessaloom::SetWorkCheck(EndAfterTheSetTime);
+    }
+    ~EndCheckScope() { tessaloom::SetWorkCheck(nullptr); }
+    // Milliseconds from the set time to now.
+    static double Late() {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_endAt).count();
+    }
+};
+
+// A root of `slides` slides of 1 s fade-in, hold and fade-out; slide
+// `slowSlide` carries `slowCount` slow descriptions.
+std::vector<BYTE> SlowDocument(int slides, int slowSlide, int slowCount) {
+    return Bytes([&](DS_IOF_W& w) {
+        WriteRecordHeader(w, u"DS_SlideShow_Light", 1);
+        w.WriteInt(slides);
+        for (int i = 0; i < slides; ++i) {
+            WriteRecordHeader(w, u"DS_SlideContainer", 1);
+            w.WriteUInt(1), w.WriteUInt(1), w.WriteUInt(1), w.WriteInt(0);
+            w.WriteString(u"s");
+            WriteLayer(w, 3);
+            const int count = i == slowSlide ? slowCount : 0;
+            w.WriteInt(count);
+            for (int k = 0; k < count; ++k) SlowDescription().Write(w);
+        }
+        w.WriteInt(0);
+    });
+}
+
+}  // namespace
+
+// An end asked for during a slide's build at a change (the slide of 1,000
+// objects takes 2 s to build) gives the build up between two objects, within
+// the 250 ms an end may take; the slide goes back to its state as read (not
+// built, no object, its 1,000 descriptions back), no slide half made is
+// current, and a later frame starts the show again.
+TEST_F(SceneRecords, AnEndDuringABuildAtAChangeGivesItUpLeavingTheSlideAsRead) {
+    auto root = ReadRoot(SlowDocument(3, 2, 1000));
+    root->FrameMove(0.0);  // builds slides 0 and 1
+    ASSERT_TRUE(root->slides[1]->IsBuilt());
+    ASSERT_EQ(g_slowObjects, 0);
+    double late = 0.0;
+    {
+        EndCheckScope end(std::chrono::milliseconds(50));
+        // The change to slide 1 at 3 s builds slide 2.
+        EXPECT_THROW(root->FrameMove(3.5), DS_LoadEnded);
+        late = EndCheckScope::Late();
+    }
+    EXPECT_LT(late, 250.0);
+    DS_SlideContainer& slow = *root->slides[2];
+    EXPECT_FALSE(slow.IsBuilt());
+    EXPECT_TRUE(slow.instances.empty());
+    EXPECT_EQ(slow.prototypes.size(), 1000u);
+    EXPECT_EQ(g_slowObjects, 0);
+    EXPECT_FALSE(root->currentSlide);
+    // The show goes on from its first slide once nothing ends it.
+    root->FrameMove(4.0);
+    EXPECT_EQ(CurrentIndex(*root), 0);
+    // The slide's own build, asked for alone, gives up the same way.
+    {
+        EndCheckScope end(std::chrono::milliseconds(20));
+        EXPECT_THROW(slow.Build(), DS_LoadEnded);
+    }
+    EXPECT_FALSE(slow.IsBuilt());
+    EXPECT_EQ(slow.prototypes.size(), 1000u);
+    EXPECT_EQ(g_slowObjects, 0);
+}
+
+// The same at the first frame's build (the slow slide is the second one).
+TEST_F(SceneRecords, AnEndDuringTheFirstFramesBuildLeavesNoSlideBuilt) {
+    auto root = ReadRoot(SlowDocument(2, 1, 1000));
+    {
+        EndCheckScope end(std::chrono::milliseconds(50));
+        EXPECT_THROW(root->FrameMove(0.0), DS_LoadEnded);
+        EXPECT_LT(EndCheckScope::Late(), 250.0);
+    }
+    for (const auto& slide : root->slides) EXPECT_FALSE(slide->IsBuilt());
+    EXPECT_EQ(root->slides[1]->prototypes.size(), 1000u);
+    EXPECT_EQ(g_slowObjects, 0);
+    EXPECT_FALSE(root->currentSlide);
+}
+
+// The parse looks for the end between slides and between one slide's
+// descriptions: a document of 60,000 slides, and one of a slide of 200,000
+// descriptions, each taking longer to read than the 30 ms after which the
+// end is asked for, stop within the 250 ms an end may take.
+TEST(SceneParse, AnEndDuringTheParseOfSlidesOrDescriptionsEndsIt) {
+    struct Case {
+        const char* what;
+        int slides, slowCount;
+    };
+    for (const Case& c : {Case{"many slides", 60000, 0}, Case{"many descriptions", 1, 200000}}) {
+        const auto bytes = SlowDocument(c.slides, 0, c.slowCount);
+        ResourceBuffer buffer(bytes.data(), bytes.size());
+        DS_DocumentReader reader(&buffer);
+        EndCheckScope end(std::chrono::milliseconds(30));
+        EXPECT_THROW(delete DS_SlideShow_Light::ReadNew(reader), DS_LoadEnded) << c.what;
+        EXPECT_LT(EndCheckScope::Late(), 250.0) << c.what;
+        EXPECT_GT(buffer.Remaining(), 0u) << c.what;
+    }
 }

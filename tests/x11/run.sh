@@ -343,6 +343,69 @@ else
   fail "preview: no child window in the foreign parent"; show_log "$work/saver.log"
 fi
 
+# Windows destroyed from outside at any moment: the preview's parent from
+# 0.2 s to 3 s after the preview appears (during the load and while drawing),
+# the test window and the full-screen window destroyed by another client
+# (XDestroyWindow) during the load and while drawing.  Each time the saver
+# ends by itself with status 0: no signal, no sanitizer report, no saver
+# left running without its window.
+destroy_ended() {  # destroy_ended WHAT: judges the saver that was just ended
+  wait_exit "$saver_pid" 20; rc=$?
+  if [ $rc -eq 0 ] && ! grep -q 'AddressSanitizer\|runtime error' "$work/saver.log"; then
+    destroyed_ok=$((destroyed_ok + 1))
+  else
+    fail "$1: exit $rc"; show_log "$work/saver.log"; show_stack "$saver_pid"; end_stray "$saver_pid"
+  fi
+}
+destroyed_ok=0
+destroyed_tries=0
+for delay in 0.2 0.4 0.6 0.8 1.0 1.3 1.6 2.0 2.5 3.0; do
+  rm -f "$work/gone.in" "$work/gone.out"
+  mkfifo "$work/gone.in"
+  "$helper" parent 320 240 <"$work/gone.in" >"$work/gone.out" 2>&1 &
+  pids+=($!)
+  exec 6>"$work/gone.in"
+  for _ in $(seq 50); do [ -s "$work/gone.out" ] && break; sleep 0.1; done
+  gone_parent="$(head -1 "$work/gone.out")"
+  start_saver /p "$gone_parent"
+  appeared=""
+  for _ in $(seq 300); do
+    xwininfo -children -id "$gone_parent" 2>/dev/null | grep -q tessaloom-saver && { appeared=1; break; }
+    sleep 0.01
+  done
+  destroyed_tries=$((destroyed_tries + 1))
+  if [ -n "$appeared" ]; then
+    sleep "$delay"
+    echo destroy >&6
+    exec 6>&-
+    destroy_ended "preview: parent destroyed ${delay} s after the preview appeared"
+  else
+    exec 6>&-
+    fail "preview (parent destroyed after ${delay} s): no child window appeared"; show_log "$work/saver.log"; end_stray "$saver_pid"
+  fi
+done
+for mode in /t /s; do
+  for moment in load drawing; do
+    for delay in 0.1 0.5; do
+      start_saver $mode
+      destroyed_tries=$((destroyed_tries + 1))
+      if ! wait_windows 1 30 "$saver_pid"; then
+        fail "$mode (destroyed during $moment): no window appeared"; show_log "$work/saver.log"; end_stray "$saver_pid"
+        continue
+      fi
+      if [ $moment = drawing ]; then
+        for _ in $(seq 600); do grep -q ' fps ' "$work/saver.log" && break; sleep 0.1; done
+        grep -q ' fps ' "$work/saver.log" || { fail "$mode: no frames drawn"; end_stray "$saver_pid"; continue; }
+      fi
+      sleep "$delay"
+      xdotool windowclose "$(saver_windows | head -1)" 2>/dev/null
+      destroy_ended "$mode: window destroyed by another client $delay s into the $moment"
+    done
+  done
+done
+[ $destroyed_ok -eq $destroyed_tries ] && pass "windows destroyed from outside: the saver ended with status 0 in $destroyed_ok of $destroyed_tries" \
+  || fail "windows destroyed from outside: status 0 in $destroyed_ok of $destroyed_tries only"
+
 # Run by XScreenSaver as one of its hacks: the program line
 # `tessaloom-saver /p $((XSCREENSAVER_WINDOW))` hands over the id of a
 # full-screen window of XScreenSaver's in decimal, `/p $XSCREENSAVER_WINDOW`

@@ -135,10 +135,12 @@ HRESULT CSaverFramework::EnumerateDevices() {
             for (int f = 0; f < formatCount; ++f) {
                 const D3DFORMAT format = formats[f];
                 if (FAILED(direct3D->CheckDeviceType(ordinal, type, format, format, FALSE))) continue;
-                if (type == D3DDEVTYPE_SW)
+                if (type == D3DDEVTYPE_SW) {
                     adapter.hasSoftware = 1;
-                else
+                } else {
                     adapter.hasHardware = 1;
+                    adapter.hardwareIsRasteriser = (device.caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION) ? 0 : 1;
+                }
                 DWORD tries[4];
                 const int n = BehaviorCandidates(device.caps, tries);
                 for (int t = 0; t < n && !usable[f]; ++t) {

@@ -103,7 +103,7 @@ void CSaverFramework::UpdateMonitorPage(HWND dialog) {
     SetDlgItemTextW(dialog, IDC_ADAPTER_NAME, monitor >= 0 ? monitors[monitor].adapterDescription : u"");
     UINT status = IDS_STATUS_NONE;
     if (adapter && adapter->hasHardware && adapter->compatibleHardware && !adapter->disableHardware)
-        status = IDS_STATUS_HARDWARE;
+        status = adapter->hardwareIsRasteriser ? IDS_STATUS_RASTERISER : IDS_STATUS_HARDWARE;
     else if (adapter && adapter->compatibleSoftware)
         status = IDS_STATUS_SOFTWARE;
     WCHAR text[512] = {};
@@ -156,11 +156,19 @@ void CSaverFramework::ShowDisplayHelp(HWND dialog) {
     if (a && monitors[monitor].monitor) {
         if (!a->hasHardware)
             id = BySoftware(*a, IDS_HELP_NO_HAL_SOFTWARE, IDS_HELP_NO_HAL_SOFTWARE_LACKS, IDS_HELP_NO_HAL_NO_SOFTWARE);
+        else if (a->hardwareIsRasteriser && a->disableHardware)
+            id = BySoftware(*a, IDS_HELP_RASTERISER_DISABLED_SOFTWARE, IDS_HELP_RASTERISER_DISABLED_SOFTWARE_LACKS,
+                            IDS_HELP_RASTERISER_DISABLED_NO_SOFTWARE);
         else if (a->disableHardware)
             id = BySoftware(*a, IDS_HELP_DISABLED_SOFTWARE, IDS_HELP_DISABLED_SOFTWARE_LACKS,
                             IDS_HELP_DISABLED_NO_SOFTWARE);
+        else if (a->hardwareIsRasteriser && a->compatibleHardware)
+            id = IDS_HELP_RASTERISER;
         else if (a->compatibleHardware)
             id = IDS_HELP_HAL;
+        else if (a->hardwareIsRasteriser)
+            id = BySoftware(*a, IDS_HELP_RASTERISER_NEEDS_SOFTWARE, IDS_HELP_RASTERISER_SOFTWARE_LACKS,
+                            IDS_HELP_RASTERISER_NO_SOFTWARE);
         else
             id = BySoftware(*a, IDS_HELP_HAL_NEEDS_SOFTWARE, IDS_HELP_HAL_SOFTWARE_LACKS, IDS_HELP_HAL_NO_SOFTWARE);
     }

@@ -76,6 +76,9 @@ struct AdapterRecord {
     D3DDISPLAYMODE desktopMode = {};  // read at enumeration and before a windowed reset
     uint32_t deviceCount = 0;
     DeviceRecord devices[kMaxDevicesPerAdapter] = {};
+    // The hardware device's rasterisation is done on the processor (its caps
+    // lack hardware rasterisation): a software rasteriser behind the HAL.
+    int32_t hardwareIsRasteriser = 0;
 };
 
 // One Direct3D device in use.

@@ -20,6 +20,9 @@ void FillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
     // The software device is the same pipeline on Mesa's software
     // rasteriser: everything but the hardware, so it takes software vertex
     // processing only.
+    // The hardware device on a machine whose GL renderer is a software
+    // rasteriser rasterises on the processor all the same, and says so.
+    if (type == D3DDEVTYPE_HAL && RendererIsSoftware()) caps->DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
     if (type == D3DDEVTYPE_SW)
         caps->DevCaps &= ~(D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE |
                            D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXVIDEOMEMORY);

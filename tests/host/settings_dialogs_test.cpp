@@ -851,6 +851,7 @@ TEST_F(SettingsDialogs, HelpShowsTheTextForTheAdapterInAMessageBox) {
         bool disabled;
         bool monitorHandle;
         UINT text;
+        bool rasteriser = false;
     };
     const Case cases[] = {
         {{true, true, true, false}, false, true, IDS_HELP_HAL},
@@ -864,11 +865,21 @@ TEST_F(SettingsDialogs, HelpShowsTheTextForTheAdapterInAMessageBox) {
         {{true, false, true, false}, true, true, IDS_HELP_DISABLED_SOFTWARE_LACKS},
         {{true, true, false, false}, true, true, IDS_HELP_DISABLED_NO_SOFTWARE},
         {{true, true, true, true}, false, false, IDS_HELP_NO_HAL_NO_SOFTWARE},
+        // The hardware device is a software rasteriser: the texts say so.
+        {{true, true, true, false}, false, true, IDS_HELP_RASTERISER, true},
+        {{true, false, true, true}, false, true, IDS_HELP_RASTERISER_NEEDS_SOFTWARE, true},
+        {{true, false, true, false}, false, true, IDS_HELP_RASTERISER_SOFTWARE_LACKS, true},
+        {{true, false, false, false}, false, true, IDS_HELP_RASTERISER_NO_SOFTWARE, true},
+        {{true, true, true, true}, true, true, IDS_HELP_RASTERISER_DISABLED_SOFTWARE, true},
+        {{true, false, true, false}, true, true, IDS_HELP_RASTERISER_DISABLED_SOFTWARE_LACKS, true},
+        {{true, true, false, false}, true, true, IDS_HELP_RASTERISER_DISABLED_NO_SOFTWARE, true},
+        {{false, false, true, true}, false, true, IDS_HELP_NO_HAL_SOFTWARE, true},
     };
     for (const Case& c : cases) {
         saver_ = std::make_unique<CSceneSaver>();
         AdapterRecord* a = AddMonitor(u"Adapter A", &c.caps);
         a->disableHardware = c.disabled;
+        a->hardwareIsRasteriser = c.rasteriser;
         if (!c.monitorHandle) saver_->monitors[0].monitor = nullptr;
         tessaloom::test::ShownMessageBoxes().clear();
         HWND display = nullptr;
@@ -889,6 +900,47 @@ TEST_F(SettingsDialogs, HelpShowsTheTextForTheAdapterInAMessageBox) {
         EXPECT_EQ(box.owner, display);
         EXPECT_TRUE(box.ownerDisabled);
     }
+}
+
+// On this machine's GL, Mesa's software rasteriser draws for the hardware
+// device: the display dialog's status line and Help box say what it is, and
+// so they do once "Disable Hardware" is ticked.
+TEST_F(SettingsDialogs, TheSoftwareRasteriserIsNamedSoInTheStatusAndHelp) {
+    CSceneSaver& s = *saver_;
+    s.direct3D = CreateDirect3DObject();
+    ASSERT_NE(s.direct3D, nullptr);
+    s.EnumerateMonitors();
+    ASSERT_EQ(s.EnumerateDevices(), S_OK);
+    ASSERT_GE(s.monitorCount, 1u);
+    ASSERT_NE(tessaloom::Utf16ToUtf8(s.monitors[0].adapterDescription).find("software rasteriser"), std::string::npos)
+        << "not on the software rasteriser: " << tessaloom::Utf16ToUtf8(s.monitors[0].adapterDescription);
+    auto text = [](UINT id) {
+        WCHAR t[600] = {};
+        EXPECT_GT(LoadStringW(nullptr, id, t, 600), 0) << id;
+        return std::u16string(t);
+    };
+    std::u16string status, statusDisabled;
+    RunDisplayDialog([&](HWND dialog) {
+        status = ItemText(dialog, IDC_RENDERING_STATUS);
+        tessaloom::test::ClickDialogItem(dialog, IDC_RENDERING_HELP);
+        tessaloom::test::ClickDialogItem(dialog, IDC_DISABLE_HARDWARE);
+        statusDisabled = ItemText(dialog, IDC_RENDERING_STATUS);
+        tessaloom::test::ClickDialogItem(dialog, IDC_RENDERING_HELP);
+        tessaloom::test::ClickDialogItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(status, text(IDS_STATUS_RASTERISER));
+    EXPECT_EQ(statusDisabled, kStatusSoftware);
+    const auto& boxes = tessaloom::test::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, text(IDS_HELP_RASTERISER));
+    EXPECT_EQ(boxes[1].text, text(IDS_HELP_RASTERISER_DISABLED_SOFTWARE));
+    for (const std::u16string& t : {status, boxes[0].text, boxes[1].text}) {
+        const std::string said = tessaloom::Utf16ToUtf8(t);
+        EXPECT_NE(said.find("software rasteriser"), std::string::npos) << said;
+        EXPECT_EQ(said.find("supports hardware"), std::string::npos) << said;
+        EXPECT_EQ(said.find("use hardware"), std::string::npos) << said;
+    }
+    s.Cleanup3D();
 }
 
 TEST_F(SettingsDialogs, NoTabsAndNoAdapterAreGuarded) {

@@ -181,6 +181,10 @@ TEST_F(D3D9Object, CapsSayWhatIsImplemented) {
     EXPECT_EQ(caps.DeviceType, D3DDEVTYPE_HAL);
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_PUREDEVICE);
+    // Hardware rasterisation only where the GL renderer is not one of Mesa's
+    // software rasterisers (the tests run on llvmpipe).
+    EXPECT_EQ((caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION) != 0, !tessaloom::d3d9::RendererIsSoftware());
+    EXPECT_TRUE(tessaloom::d3d9::RendererIsSoftware()) << "the tests expect Mesa's software rasteriser";
     EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_MODULATE);
     EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_SELECTARG1);
     EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP);  // the host's device acceptance needs it

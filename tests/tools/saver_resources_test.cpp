@@ -60,7 +60,7 @@ TEST_F(SaverResources, StringTableHoldsTheTitleErrorAndDisplayTexts) {
     EXPECT_EQ(String(2210), u"The screen saver can use hardware 3D rendering on this monitor.");
     EXPECT_EQ(String(2212), u"The screen saver cannot be displayed on this monitor.");
     for (UINT id = 2100; id <= 2112; ++id) EXPECT_FALSE(String(id).empty()) << id;
-    for (UINT id = 2200; id <= 2212; ++id) EXPECT_FALSE(String(id).empty()) << id;
+    for (UINT id = 2200; id <= 2220; ++id) EXPECT_FALSE(String(id).empty()) << id;
     EXPECT_TRUE(String(2113).empty());
 }
 

@@ -300,6 +300,8 @@ HRESULT CSaverFramework::Initialize3D() {
                          SWP_NOACTIVATE);
         }
     }
+    // The windows stand in their modes: what the pointer did so far was ours.
+    if (runMode == FullScreen) DropOwnMouseMoves();
 
     if (errorMode) {
         StartCountingMouseMoves();

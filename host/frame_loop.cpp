@@ -125,6 +125,7 @@ HRESULT CSaverFramework::RunSaverLoop() {
         buildingWindowsOrUnits = false;
     } else {
         // Start-up failed: the windows opened without devices.
+        if (runMode == FullScreen) DropOwnMouseMoves();
         StartCountingMouseMoves();
     }
     if (runMode == FullScreen) SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);

@@ -459,14 +459,17 @@ LRESULT CSaverFramework::HandleWindowMessage(HWND window, UINT message, WPARAM w
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void CSaverFramework::StartCountingMouseMoves() {
-    // The moves our own windows' mapping and mode change made (the pointer
-    // clamped into a smaller mode among them) are not the user's: those
-    // still queued are dropped, and counting starts from where the pointer
-    // stands after them.  A pointer moved all along ends the loop.
+// The moves our own windows' mapping and the devices' mode changes made (the
+// pointer clamped into a smaller mode among them) are not the user's: once
+// they are made, those still queued are dropped.  A pointer moved all along
+// ends the loop.
+void CSaverFramework::DropOwnMouseMoves() {
     MSG queued{};
     for (int i = 0; i < 4096 && PeekMessageW(&queued, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE); ++i) {
     }
+}
+
+void CSaverFramework::StartCountingMouseMoves() {
     mouseMoveCount = 0;
     POINT pointer{};
     if (!GetCursorPos(&pointer)) return;

@@ -57,6 +57,9 @@ public:
     HRESULT CreateSaverWindows();
     void InterruptSaver();
     void ShutdownSaver();
+    // Drops the mouse moves still queued once the full-screen windows stand
+    // in their modes: the windows' mapping and the mode changes made them.
+    void DropOwnMouseMoves();
     // Mouse moves count from here: the count is 0 and the last position is
     // where the pointer is now, so that the motion a window reports for the
     // pointer it opened under is no move.

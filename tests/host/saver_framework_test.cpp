@@ -321,6 +321,41 @@ TEST_F(SaverFramework, TheSixthMoveFromWhereThePointerStoodEndsTheFullScreenSave
     }
 }
 
+// Moves the user makes while the scene loads are the user's, though they are
+// handled only once the loop runs: six of them end the saver.
+class LoadMovingSaver : public TestSaver {
+public:
+    HWND movedIn = nullptr;
+    HRESULT CreateDeviceResources() override {
+        for (int i = 1; i <= 6 && movedIn; ++i) tessaloom::test::InjectMouseMove(movedIn, 100 + 20 * i, 200 + i);
+        return S_OK;
+    }
+};
+
+TEST_F(SaverFramework, SixMovesDuringTheLoadEndTheFullScreenSaver) {
+    ResetWindowState();
+    TwoMonitors();
+    SetCommandLine({"saver", "/s"});
+    tessaloom::test::MovePointer(1524, 300);
+    LoadMovingSaver saver;
+    saver.Create(nullptr);
+    saver.movedIn = saver.monitors[1].window;
+    ASSERT_NE(saver.movedIn, nullptr);
+    // A saver that the moves do not end would loop for ever: after 10 s the
+    // test ends the loop itself and fails.
+    SetTimer(saver.mainWindow, 77, 10000, nullptr);
+    bool timedOut = false;
+    saver.onMessage = [&](HWND, UINT m, WPARAM wp, LPARAM) {
+        if (m == WM_TIMER && wp == 77) {
+            timedOut = true;
+            PostQuitMessage(0);
+        }
+    };
+    EXPECT_EQ(saver.Run(), 0);
+    EXPECT_FALSE(timedOut) << "six moves during the load did not end the saver";
+    EXPECT_EQ(saver.shutdownSceneCalls, 1);
+}
+
 TEST_F(SaverFramework, FullScreenDropsTheExactSystemCommandsOnly) {
     TwoMonitors();
     TestSaver saver;

@@ -84,7 +84,8 @@ bool OpenLinkInBrowser(const WCHAR* link) {
     CloseHandle(process.hThread);
     // An opener that cannot hand the link on (no browser installed) says so
     // by its status, at once; a browser, or an opener that waits for one,
-    // runs on.
+    // runs on.  An opener whose status is lost (whatever started us ignores
+    // SIGCHLD, so the kernel reaps it) has not been seen to fail.
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(process.hProcess, tessaloom::host::g_verdictWait) == WAIT_OBJECT_0 &&
         !GetExitCodeProcess(process.hProcess, &code))

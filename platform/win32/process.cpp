@@ -29,6 +29,7 @@ namespace {
 struct Child {
     pid_t pid = 0;
     bool ended = false;  // reaped; exitCode holds its status
+    bool statusLost = false;  // reaped by another (SIGCHLD ignored, a waitpid(-1)): no exit code
     DWORD exitCode = STILL_ACTIVE;
 };
 std::mutex g_mutex;
@@ -51,12 +52,13 @@ bool PollEnded(Child& child) {
         child.ended = true;
         child.exitCode = ExitCodeOf(status);
     } else if (r < 0 && errno == ECHILD) {
-        // Reaped by someone else (a waitpid(-1) of the caller's): its status
-        // is gone, and it is not taken for a success.
+        // Reaped by someone else (the kernel, when SIGCHLD is ignored, or a
+        // waitpid(-1) of the caller's): it has ended, but its status is gone;
+        // GetExitCodeProcess says it does not know rather than make one up.
         std::fprintf(stderr, "tessaloom: process %d was reaped outside CreateProcessW's handles; its exit code is "
                              "unknown\n", static_cast<int>(child.pid));
         child.ended = true;
-        child.exitCode = 1;
+        child.statusLost = true;
     }
     return child.ended;
 }
@@ -163,6 +165,10 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
         return FALSE;
     }
     PollEnded(*child);
+    if (child->statusLost) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     *exitCode = child->exitCode;
     return TRUE;
 }

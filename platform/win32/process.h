@@ -75,7 +75,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // The exit code of an ended process, STILL_ACTIVE while it runs (it is looked
 // at, not waited for).  A process ended by a signal gives 128 plus the
 // signal's number, as a shell reports it.  FALSE with ERROR_INVALID_HANDLE for
-// a handle that is not a process's.
+// a handle that is not a process's, and with ERROR_INVALID_DATA for a process
+// that ended but was reaped by another (SIGCHLD ignored): its code is unknown.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
 namespace tessaloom::win32 {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include <optional>
@@ -136,12 +137,16 @@ TEST(OpenLinkInBrowser, AnOpenerThatFailsHasNotOpenedTheLink) {
         int status;
         bool runsOn;
         const char* expected;
+        bool ignoreChildSignal = false;
     };
     const Case cases[] = {
         {"ends well", 0, false, "opened 1, no child 1"},
         {"fails", 3, false, "opened 0, no child 1"},
         {"fails otherwise", 1, false, "opened 0, no child 1"},
         {"runs on", 0, true, "opened 1, no child 0"},
+        // Started by something that ignores SIGCHLD: the kernel reaps the
+        // opener, whose status is then unknown, not a failure.
+        {"ends well, SIGCHLD ignored", 0, false, "opened 1, no child 1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +157,7 @@ TEST(OpenLinkInBrowser, AnOpenerThatFailsHasNotOpenedTheLink) {
         const DWORD old = tessaloom::host::SetBrowserVerdictWait(c.runsOn ? 200 : 30000);
         EXPECT_EXIT(
             {
+                if (c.ignoreChildSignal) signal(SIGCHLD, SIG_IGN);
                 const bool opened = OpenLinkInBrowser(kLink.c_str());
                 const pid_t child = waitpid(-1, nullptr, WNOHANG);
                 std::fprintf(stderr, "opened %d, no child %d\n", opened, child < 0 && errno == ECHILD);

@@ -5,7 +5,9 @@
 // field by field in the document's own layout: glyph rain at the smallest
 // cell size, water rings with the largest grid factors, and one population
 // of 16,384 sparkles per slide.  Goal: under 1 GiB resident however many
-// slides, with the show still changing slides.
+// slides, with the show still changing slides.  A fourth document holds
+// 300,000 plain slides (a layer and no objects, SLIDES_PLAIN=n: n): a slide
+// that is not built should cost about the bytes of its record.
 //
 // Counters (MB are 2^20 bytes, of the whole process):
 //   doc_MB        the document's size
@@ -13,6 +15,7 @@
 //   shown_MB      resident after ten slide changes (SLIDES_CHANGES=n: n)
 //   peak_MB       the peak resident size from before the load to the end
 //   per_slide_KB  (load_MB - before) / slides: what a slide costs at the load
+//   record_B      the bytes of one slide's record
 //   changes       slide changes seen (goal: all that were asked for)
 // and, for the first slide once built, the parts that dominate it:
 //   quads_KB      the glyph quads (vertices kept by the batch and the driver)
@@ -60,7 +63,13 @@ int Changes() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 10;
 }
 
-enum Kind { kGlyph, kRings, kSprites };
+enum Kind { kGlyph, kRings, kSprites, kPlain };
+
+int Slides(Kind kind) {
+    if (kind != kPlain) return kSlides;
+    const char* n = std::getenv("SLIDES_PLAIN");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 300000;
+}
 
 void WriteLink(DS_IOF_W& w, const std::u16string& path, INT64 stamp) {
     w.WriteString(path);
@@ -136,8 +145,8 @@ std::vector<BYTE> Document(Kind kind) {
     DS_IOF_W w;
     w.WriteString(u"KVL v 4.0.0");
     WriteRecordHeader(w, u"DS_SlideShow_Light", 1);
-    w.WriteInt(kSlides);
-    for (int i = 0; i < kSlides; ++i) WriteSlide(w, kind);
+    w.WriteInt(Slides(kind));
+    for (int i = 0; i < Slides(kind); ++i) WriteSlide(w, kind);
     w.WriteInt(0);  // sounds
     w.WriteString(u"DS_DocResManager");
     w.WriteInt(3);
@@ -208,7 +217,10 @@ void ManySlides(benchmark::State& state, Kind kind) {
         state.counters["load_MB"] = load;
         state.counters["shown_MB"] = StatusMB("VmRSS");
         state.counters["peak_MB"] = StatusMB("VmHWM");
-        state.counters["per_slide_KB"] = (load - before) * 1024.0 / kSlides;
+        state.counters["per_slide_KB"] = (load - before) * 1024.0 / Slides(kind);
+        DS_IOF_W one;
+        WriteSlide(one, kind);
+        state.counters["record_B"] = static_cast<double>(one.TakeBytes().size());
         state.counters["changes"] = changes;
         item.reset();
         SetCurrentDocResManager(bench.manager.get());
@@ -297,6 +309,7 @@ BENCHMARK(ShowcaseFade)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, glyph_rain, kGlyph)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, water_rings, kRings)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManySlides, sprites_16384, kSprites)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ManySlides, plain_300000, kPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     WriteDocuments();

@@ -1,6 +1,7 @@
 #include "host/scene_saver.h"
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +20,13 @@
 namespace {
 
 SceneBackend* g_backend = nullptr;
+
+// The sound paths the graph failed to play, for the process: every screen
+// plays its copy of the same list into the one graph.
+std::set<std::u16string>& UnplayableSounds() {
+    static std::set<std::u16string> paths;
+    return paths;
+}
 
 constexpr UINT kTitleString = 1000;
 
@@ -161,7 +169,6 @@ void CScreenScene::LoadOrRestore() {
         }
         root->SetPicturePosition(static_cast<int>(LoadPicturePosition()));
         playlistPosition = 0;
-        unplayable.clear();
     } else {
         root->RestoreDeviceObjects();
     }
@@ -187,7 +194,7 @@ void CScreenScene::PlayNextSound() {
         // A path that failed once is not tried again: a document can store
         // thousands of items under one name that cannot be played, and each
         // try would say so again at every pass through the list.
-        if (unplayable.count(path) != 0) {
+        if (UnplayableSounds().count(path) != 0) {
             ++playlistPosition;
             if (playlistPosition >= count) playlistPosition = 0;
             continue;
@@ -201,7 +208,7 @@ void CScreenScene::PlayNextSound() {
         if (played) SetAudioVolume(g_MuteSound != 0);
         // Without a graph nothing could play: that says nothing of the file.
         if (!played && graph) {
-            unplayable.insert(path);
+            UnplayableSounds().insert(path);
             std::fprintf(stderr, "tessaloom: sound \"%s\" cannot be played; it is skipped from now on\n",
                          tessaloom::Utf16ToUtf8(path).c_str());
         }

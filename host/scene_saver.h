@@ -14,7 +14,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "host/saver_framework.h"
@@ -110,13 +109,13 @@ public:
     // Plays the sound at the playlist position with the volume and mute read
     // again, and moves the position on (back to the first at the end).  A
     // file that the graph could not play is said once and passed over from
-    // then on, as is every other item stored under the same path.
+    // then on, as is every other item stored under the same path, on every
+    // screen (all screens play into the one graph).
     void PlayNextSound();
 
     std::unique_ptr<ScreenSceneRoot> root;  // null until the first restore
     DS_DocResManager* resourceManager = nullptr;
     size_t playlistPosition = 0;
-    std::set<std::u16string> unplayable;  // paths the graph failed to play
 };
 
 class CSceneSaver : public CSaverFramework {

@@ -25,6 +25,16 @@ DS_SlideContainer::~DS_SlideContainer() {
 }
 
 void DS_SlideContainer::Write(DS_IOF_Virtual& archive) {
+    if (KeepsRecord() && !built_ && !held_) {
+        // The layer and the descriptions are in the record only: written
+        // from a copy read from it, as the slide was read.
+        DS_SlideContainer copy;
+        copy.record_ = record_;
+        copy.ReadRecord();
+        copy.record_.clear();
+        copy.Write(archive);
+        return;
+    }
     WriteRecordHeader(archive, u"DS_SlideContainer", 1);
     archive.WriteUInt(fadeIn.value);
     archive.WriteUInt(fadeOut.value);
@@ -74,10 +84,41 @@ void DS_SlideContainer::Init() {
     Build();
 }
 
-void DS_SlideContainer::KeepRecord(std::vector<BYTE> record) { record_ = std::move(record); }
+void DS_SlideContainer::KeepRecord(std::vector<BYTE> record) {
+    record_ = std::move(record);
+    record_.shrink_to_fit();
+    if (KeepsRecord() && !built_) DropParsed();  // read again at the build
+}
+
+void DS_SlideContainer::DropParsed() {
+    instances.clear();
+    mainLayer.Release();
+    for (DS_ABObj_Constructor* p : prototypes) delete p;
+    prototypes.clear();
+    held_ = false;
+}
+
+void DS_SlideContainer::ReadRecord() {
+    DropParsed();
+    try {
+        ResourceBuffer buffer(record_.data(), record_.size());
+        DS_DocumentReader reader(&buffer);
+        ReadRecordHeader(reader);
+        ReadFields(reader);
+    } catch (...) {
+        DropParsed();  // nothing half read stays
+        throw;
+    }
+    held_ = true;
+}
+
+void DS_SlideContainer::ReadLayerAndDescriptions() {
+    if (KeepsRecord() && !built_ && !held_) ReadRecord();
+}
 
 void DS_SlideContainer::Build() {
     if (built_) return;
+    if (KeepsRecord() && !held_) ReadRecord();
     built_ = true;
     try {
         if (mainLayer) {
@@ -110,16 +151,7 @@ void DS_SlideContainer::ApplyPicturePosition() {
 
 void DS_SlideContainer::Release() {
     if (!built_ || !KeepsRecord()) return;
-    instances.clear();
-    for (DS_ABObj_Constructor* p : prototypes) delete p;
-    prototypes.clear();
-    // The same bytes read the same way once already: the layer and the
-    // descriptions come back as they were read, and the old layer goes.
-    ResourceBuffer buffer(record_.data(), record_.size());
-    DS_DocumentReader reader(&buffer);
-    const DS_LoadCheckpointsHeld whole;  // read whole, even while an end unwinds a build
-    ReadRecordHeader(reader);
-    ReadFields(reader);
+    DropParsed();
     built_ = false;
 }
 

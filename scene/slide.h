@@ -4,13 +4,14 @@
 // run-time object and deletes the descriptions.
 //
 // A slide the slide show read from a document keeps the bytes of its record
-// (KeepRecord).  Such a slide is built only when the show needs it (Build)
-// and can be taken back to its state as read (Release): its layer and its
-// descriptions are read again from those bytes, and everything the build
-// made (the layer's device objects, grids and render targets, the run-time
-// objects) goes with the old layer and objects.  So a document's slides
-// cost, per screen, the bytes of their records plus the few slides that are
-// built at a time, however many slides it has.
+// (KeepRecord) and, while it is not built, nothing else of what was read but
+// its times and its name: the layer and the descriptions are let go and read
+// again from those bytes when the show builds the slide (Build).  Release
+// takes a built slide back to that state: everything the build made (the
+// layer's device objects, grids and render targets, the run-time objects)
+// goes with the layer and objects.  So a document's slides cost, per screen,
+// about the bytes of their records plus the few slides that are built at a
+// time, however many slides it has.
 #pragma once
 
 #include <list>
@@ -50,23 +51,29 @@ public:
     void Init();
 
     // Keeps `record`, the bytes of this slide's whole record as read (class
-    // name and version first), to read the slide again from on Release.
+    // name and version first), and lets go of the layer and the descriptions
+    // read from it: Build reads them again.
     void KeepRecord(std::vector<BYTE> record);
     bool KeepsRecord() const { return !record_.empty(); }
     // Whether the layer's device objects and the run-time objects exist.
     bool IsBuilt() const { return built_; }
-    // The steps of Init, now, whether or not the record is kept; nothing
-    // when already built.
+    // For a slide that keeps its record, is not built and does not hold its
+    // layer and descriptions: reads them from the record, as a build does
+    // first, for a tool that looks at what the slide holds or changes it
+    // before the build (which then builds what is held).  Nothing for any
+    // other slide.
+    void ReadLayerAndDescriptions();
+    // The steps of Init, now, whether or not the record is kept (the layer
+    // and the descriptions read from it first); nothing when already built.
     void Build();
     // For a slide that keeps its record and is built: the picture position
     // last given (SetPicturePosition only notes it while the slide is not
     // built).  Apart from Build, so that a show can build several slides
     // before their positions, in the order of a load.
     void ApplyPicturePosition();
-    // Back to the state as read: the run-time objects are deleted and the
-    // layer and the descriptions read again from the kept record (the old
-    // layer goes with its device objects).  Nothing for a slide that keeps
-    // no record or is not built.
+    // Back to the state as kept: the run-time objects, the layer (with its
+    // device objects) and any descriptions are deleted; the record stays.
+    // Nothing for a slide that keeps no record or is not built.
     void Release();
     DS_CountedPtr<DS_2D_Light> GetMainLight() const { return mainLayer; }
     // The number of captures this frame needs: the objects that read the
@@ -90,7 +97,13 @@ public:
     std::list<DS_ABObj_Constructor*> prototypes;  // owned, until Init
 
 private:
+    // Deletes the run-time objects, the layer and the descriptions.
+    void DropParsed();
+    // The fields, the layer and the descriptions from the kept record.
+    void ReadRecord();
+
     std::vector<BYTE> record_;  // the record as read, for Release; empty: none kept
+    bool held_ = true;          // the layer and the descriptions are held, not only in the record
     bool built_ = false;
     int picturePosition_ = -1;  // the mode last given, -1 none
 };

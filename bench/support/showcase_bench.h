@@ -63,6 +63,9 @@ public:
             state.SkipWithError("the showcase does not have its slides");
             show_ = nullptr;
         }
+        // The first slide's layer is looked at below; an unbuilt slide
+        // keeps only its record.
+        if (show_) show_->slides[0]->ReadLayerAndDescriptions();
     }
     ~LoadedShowcase() {
         item_.reset();
@@ -85,6 +88,7 @@ public:
             root.slides.emplace_back(slide);
         } else {
             root.slides.push_back(show_->slides[index - 1]);
+            root.slides.back()->ReadLayerAndDescriptions();  // held, to be looked at or changed before the build
         }
     }
 

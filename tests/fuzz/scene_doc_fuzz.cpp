@@ -4,8 +4,9 @@
 // manager's section.  The seeds are documents of the scene builder, so the
 // fuzzer starts from the real root record.  Every fault must surface as
 // DS_LoadError, never as an out-of-bounds read, a huge allocation or a crash;
-// a loaded root has a layer on every slide, and each layer's picture link
-// resolves in the loaded manager without faults.
+// a loaded root has a layer on every slide (read again from the slide's
+// kept record), and each layer's picture link resolves in the loaded manager
+// without faults.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -36,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* root = dynamic_cast<DS_SlideShow_Light*>(item.get());
         Check(root != nullptr && manager != nullptr);
         for (const auto& slide : root->slides) {
-            Check(slide && slide->mainLayer);
+            Check(static_cast<bool>(slide));
+            // A slide keeps its record until it is built: read again from
+            // it, as the build reads it, it gives the same layer.
+            slide->ReadLayerAndDescriptions();
+            Check(static_cast<bool>(slide->mainLayer));
             const DS_TextureInfo first = manager->GetImage(slide->mainLayer->pictureLink).GetFirst();
             Check(first.aspect == first.aspect);
         }

@@ -789,7 +789,9 @@ TEST_F(PlaylistTest, UnplayableItemsAreSkipped) {
 // the last free name keep the authoring machine's path): the name is tried
 // and said once, and every later pass goes straight past it.
 TEST_F(PlaylistTest, ANameThatCannotBePlayedIsSaidOnceAndSkippedFromThenOn) {
-    const std::u16string same = u"C:\\Users\\author\\same.wav";
+    // A stored Windows path, of this run only: what failed is remembered
+    // for the process.
+    const std::u16string same = u"C:\\authoring\\" + tessaloom::Utf8ToUtf16(folder_.File("")) + u"\\same.wav";
     backend.sounds = {Sound("a.wav", 0.1f)};
     for (int i = 0; i < 300; ++i) backend.sounds.push_back(same);
     backend.sounds.push_back(Sound("c.wav", 0.3f));

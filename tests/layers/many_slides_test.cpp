@@ -25,6 +25,7 @@
 #include "scene/sprites/sprite_array_obj.h"
 #include "scene/view_2d.h"
 #include "tests/layers/layer_fixture.h"
+#include "tests/support/heap_bytes.h"
 
 namespace {
 
@@ -253,7 +254,13 @@ TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
         ASSERT_EQ(root->slides.size(), static_cast<size_t>(kSlides));
         EXPECT_EQ(BuiltCount(), 0) << "the load builds no slide";
         EXPECT_EQ(HeldTotal(), 0u);
-        for (const auto& slide : root->slides) EXPECT_EQ(slide->prototypes.size(), c.kind == Kind::kSprites ? 1u : 0u);
+        // An unbuilt slide keeps its record, not what was read from it.
+        for (const auto& slide : root->slides) {
+            EXPECT_TRUE(slide->KeepsRecord());
+            EXPECT_FALSE(slide->mainLayer);
+            EXPECT_TRUE(slide->prototypes.empty());
+            EXPECT_TRUE(slide->instances.empty());
+        }
 
         Frame(0.0);
         EXPECT_EQ(BuiltCount(), 2) << "the first slide and the one after it";
@@ -296,6 +303,52 @@ TEST_F(ManySlides, TwoSlidesBuiltAtATimeAndEverySlideShown) {
         // Two rounds: 0 1 2 3 4 5 0 1 2 3 4 5 (the last ones cut by the end).
         ASSERT_GE(shown.size(), static_cast<size_t>(kSlides + 2));
         for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i % kSlides)) << i;
+        root.reset();
+    }
+}
+
+// What an unbuilt slide costs: the heap bytes a show keeps per slide after
+// reading a document of many slides, against the bytes of one slide's
+// record.  It holds that record and its own fields (the slide object); the
+// layer and the descriptions read from the record are not kept, so a layer
+// far bigger than its record costs nothing until the slide is built.  A
+// show written back gives the bytes it was read from.
+TEST_F(ManySlides, AnUnbuiltSlideCostsAboutItsRecord) {
+    constexpr int kSlides = 300;
+    for (int i = 0; i < kSlides; ++i)
+        AddPicture(kFirstPicture + i, 4, 4, [](UINT, UINT) { return 0xFF808080u; });
+    struct Case {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"glyph rain", Kind::kGlyphRain},
+        {"water rings", Kind::kWaterRings},
+        {"layer and a population", Kind::kSprites},
+    };
+    // Beside the record: the slide object, its place in the show's list and
+    // the count block of its pointer, and the allocator's headers.
+    const size_t kBeside = sizeof(DS_SlideContainer) + 160;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BYTE> show = ShowRecord(c.kind, kSlides);
+        const size_t recordBytes = show.size() / kSlides;  // the root's header and counts shared out
+        const size_t before = tessaloom::testing::HeapBytesInUse();
+        {
+            ResourceBuffer buffer(show.data(), show.size());
+            DS_DocumentReader reader(&buffer);
+            root.reset(DS_SlideShow_Light::ReadNew(reader));
+            ASSERT_EQ(buffer.Remaining(), 0u);
+        }
+        const size_t after = tessaloom::testing::HeapBytesInUse();
+        ASSERT_TRUE(root);
+        ASSERT_EQ(root->slides.size(), static_cast<size_t>(kSlides));
+        const size_t perSlide = (after > before ? after - before : 0) / kSlides;
+        EXPECT_LE(perSlide, recordBytes + kBeside) << "record " << recordBytes << " B";
+        EXPECT_GE(perSlide, recordBytes) << "the record is kept";
+
+        DS_IOF_W written;
+        root->Write(written);
+        EXPECT_EQ(written.TakeBytes(), show);
         root.reset();
     }
 }

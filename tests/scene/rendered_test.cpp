@@ -810,6 +810,7 @@ TEST_F(SceneRendering, UnresolvedPictureDrawsBlack) {
     DS_DocResManager* manager = GetCurrentDocResManager();
     if (root_) {
         InitAll();
+        root_->slides[0]->Build();  // the layer as the show makes it
         root_->slides[0]->mainLayer->ReloadPicture();
     }
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -57,6 +57,11 @@ public:
         SetSceneRootReader(previous);
         if (GetCurrentDocResManager() != before_) manager_.reset(GetCurrentDocResManager());
         root_ = dynamic_cast<DS_SlideShow_Light*>(item_.get());
+        // A slide keeps its record until it is built; what the document
+        // says of each is read from it here, as a build reads it first.
+        if (root_)
+            for (const auto& slide : root_->slides)
+                if (slide) slide->ReadLayerAndDescriptions();
     }
     SceneReadBack(SceneReadBack&&) = default;
     SceneReadBack& operator=(SceneReadBack&&) = delete;

@@ -317,6 +317,7 @@ TEST(SceneDocument, ReadsBackThroughTheReaders) {
 
     std::u16string name;
     std::unique_ptr<DS_SlideShow_Light> root(DS_SlideShow_Light::ReadNew(archive));
+    for (const auto& slide : root->slides) slide->ReadLayerAndDescriptions();  // kept as its record until built
     ASSERT_EQ(root->slides.size(), 3u);
     EXPECT_TRUE(root->sounds.empty());
     const DS_SlideContainer& one = *root->slides[0];

@@ -141,6 +141,7 @@ TEST(SpriteSource, PopulationsInScenesAndDocuments) {
     std::u16string header;
     archive.ReadString(header);
     std::unique_ptr<DS_SlideShow_Light> root(DS_SlideShow_Light::ReadNew(archive));
+    for (const auto& slide : root->slides) slide->ReadLayerAndDescriptions();  // kept as its record until built
     const auto& prototypes = root->slides[0]->prototypes;
     ASSERT_EQ(prototypes.size(), 3u);
     auto it = prototypes.begin();

@@ -405,6 +405,14 @@ GtkWidget* MakeWidget(GtkDialog& v, ControlWidget& cw, std::map<size_t, GtkWidge
         }
         case ControlKind::ComboBox: {
             GtkWidget* combo = gtk_combo_box_text_new();
+            // The closed box keeps the template's width: an entry longer than
+            // that is cut with an ellipsis (the open list shows it whole),
+            // where the box would otherwise grow to its longest entry and
+            // cover what stands to its right.
+            GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+            for (GList* cell = cells; cell; cell = cell->next)
+                if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            g_list_free(cells);
             g_signal_connect(combo, "changed", G_CALLBACK(OnComboChanged), &cw);
             return combo;
         }

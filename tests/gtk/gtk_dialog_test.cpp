@@ -473,4 +473,37 @@ TEST_F(GtkDialogs, TheGroupUnderTheTabsIsClearOfTheirStrip) {
                                          << ", the group's label begins at row " << labelTop;
 }
 
+// A mode list of long entries (a machine with many modes) keeps the width
+// its template gives it, inside the right border of its group.
+TEST_F(GtkDialogs, TheModeListKeepsTheTemplatesWidth) {
+    for (int templateId : {IDD_DISPLAY_SINGLE, IDD_DISPLAY_MULTI}) {
+        int before = -1, after = -1, listRight = -1, groupRight = -1;
+        RunDialog(templateId, [&](HWND dialog) {
+            GtkWidget* window = GTK_WIDGET(GtkWindowOfDialog(dialog));
+            GtkWidget* list = GtkWidgetOfControl(GetDlgItem(dialog, IDC_MODE_LIST));
+            GtkWidget* group = GtkWidgetOfControl(GetDlgItem(dialog, IDC_MODE_GROUP));
+            if (list && group) {
+                Pump();
+                before = gtk_widget_get_allocated_width(list);
+                for (const char16_t* item : {u"7680 by 4320, 32 bit color, 30 Hz interlaced on the second output",
+                                             u"5120 by 2880, 32 bit color, and a name longer still than the first one"})
+                    SendDlgItemMessageW(dialog, IDC_MODE_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+                SendDlgItemMessageW(dialog, IDC_MODE_LIST, CB_SETCURSEL, 3, 0);
+                // Long enough for a relayout to have come.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+                after = gtk_widget_get_allocated_width(list);
+                int x = 0, y = 0;
+                gtk_widget_translate_coordinates(list, window, after, 0, &listRight, &y);
+                gtk_widget_translate_coordinates(group, window, gtk_widget_get_allocated_width(group), 0, &groupRight,
+                                                 &x);
+            }
+            PressKey(XK_Escape);
+        });
+        ASSERT_GT(before, 0) << "dialog " << templateId << ": no mode list or group";
+        EXPECT_EQ(after, before) << "dialog " << templateId << ": the list grew with its entries";
+        EXPECT_LT(listRight, groupRight) << "dialog " << templateId << ": the list covers its group's right border";
+    }
+}
+
 }  // namespace

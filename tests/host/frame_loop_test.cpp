@@ -435,8 +435,9 @@ TEST(FrameLoopWindowGone, EveryModeEndsWithTheDevicesFirst) {
                     beginRefused = saver.currentDevice->BeginScene() == D3DERR_INVALIDCALL;
                     presentRefused = saver.currentDevice->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_INVALIDCALL;
                 }
-                // A saver that does not end on the loss is ended here.
-                if (saver.renderTimes.size() == 12) PostMessageW(saver.mainWindow, kEndSaverMessage, 0, 0);
+                // A saver that does not end on the loss is ended here (its
+                // window may be gone).
+                if (saver.renderTimes.size() == 12) PostQuitMessage(0);
                 return S_OK;
             };
             saver.onDestroy = [&] {

@@ -100,7 +100,8 @@ void DS_3D_Obj_Ctrl::ReadRecord(DS_IOF_Virtual& archive, DS_3D_Obj_Ctrl& d) {
 // ---------------------------------------------------------- DS_3DObjArray --
 
 DS_3DObjArray::DS_3DObjArray(DS_3D_Obj_Ctrl* d) : DS_ABObj(d), description(d) {
-    description->BuildMeshNodes(nodes);
+    // A group of none loads no mesh; its nodes come with a count.
+    if (description->count.value > 0) BuildNodes();
     FitCountToBudget();
     bindings.SetOwner(this);
     DS_FunLightCtrl<unsigned int, DS_3DObjArray>::Bind(description->count, &DS_3DObjArray::OnCountChanged, bindings);
@@ -128,9 +129,15 @@ void DS_3DObjArray::FitCountToBudget() {
     description->count.value = DS_PopulationBudget::Fit(stored, kMax3DInstances, each, "3D object count");
 }
 
+void DS_3DObjArray::BuildNodes() {
+    nodesBuilt_ = true;
+    description->BuildMeshNodes(nodes);
+}
+
 void DS_3DObjArray::OnCountChanged(unsigned int n) {
     // A count changed after the load is held to the cap as well.
     n = std::min(n, kMax3DInstances);
+    if (n > 0 && !nodesBuilt_) BuildNodes();
     while (instances.size() < n) instances.push_back(description->CreateInstance());
     while (instances.size() > n) {
         DS_Frame* oldest = instances.front();

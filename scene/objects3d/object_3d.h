@@ -79,8 +79,9 @@ public:
 // with.  After every count change there are exactly `count` trees.
 class DS_3DObjArray : public DS_ABObj {
 public:
-    // Takes ownership of `description` (a clone), builds the nodes and binds
-    // the count, which makes the first instances at once.
+    // Takes ownership of `description` (a clone), builds the nodes (not
+    // while its count is 0: they come with the first count above it) and
+    // binds the count, which makes the first instances at once.
     explicit DS_3DObjArray(DS_3D_Obj_Ctrl* description);
     // The trees, the description, the binding, then the nodes.
     ~DS_3DObjArray() override;
@@ -103,4 +104,8 @@ private:
     // Lowers the clone's count to what kMax3DInstances and the slide's
     // budgets allow (saying so once), before the count makes the trees.
     void FitCountToBudget();
+    // The kind's render nodes, with their meshes and textures.
+    void BuildNodes();
+
+    bool nodesBuilt_ = false;
 };

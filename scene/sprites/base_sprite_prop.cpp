@@ -127,8 +127,17 @@ DS_PopulationCost DS_BaseSpriteProp::PopulationCost(uint32_t passes) {
     return fixed;
 }
 
+uint32_t DS_BaseSpriteProp::NamedPasses() const {
+    const bool namesMask = !mask.key.path.empty() || oldMaskFile.resourceId != 0;
+    return namesMask ? 2 : 1;
+}
+
 DS_ABObj* DS_BaseSpriteProp::CreateObject() {
-    if (count.value > 0 && DS_PopulationBudget::LeavesOut(SpriteCost(1), PopulationCost(1))) return nullptr;
+    // Asked before anything is loaded, at the cost of the passes the
+    // description names: a mask that turns out not to load only makes the
+    // population cheaper than asked, so one that passes here is kept.
+    const uint32_t passes = NamedPasses();
+    if (count.value > 0 && DS_PopulationBudget::LeavesOut(SpriteCost(passes), PopulationCost(passes))) return nullptr;
     // A population of none loads none of its frames (the run-time copy makes
     // them if its count is raised).
     if (count.value > 0) PrepareImages();

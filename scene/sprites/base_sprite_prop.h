@@ -101,9 +101,13 @@ public:
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
     // PrepareImages on this description (not while its count is 0), then a
     // run-time population around Clone().  None, and nothing prepared, when
-    // the open slide budget cannot pay for one unmasked sprite any more
-    // (scene/population_budget.h).
+    // the open slide budget cannot pay for one sprite drawn in NamedPasses()
+    // any more (scene/population_budget.h).
     DS_ABObj* CreateObject() override;
+    // The passes a sprite of this description is drawn in as far as the
+    // description tells before its pictures are loaded: 2 when it names a
+    // mask (a link, or a version-1 mask record), else 1.
+    uint32_t NamedPasses() const;
 
     // Initialises one record (on creation and whenever a kind respawns it).
     virtual void SpawnSprite(DS_SpriteRecord& record);

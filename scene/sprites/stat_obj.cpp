@@ -21,11 +21,6 @@ DS_StatObjConstructor::DS_StatObjConstructor(const DS_StatObjConstructor& o)
 
 DS_StatObjConstructor::~DS_StatObjConstructor() = default;
 
-DS_ABObj* DS_StatObjConstructor::CreateObject() {
-    PrepareImages();
-    return new DS_SpriteArrayObj(Clone());
-}
-
 void DS_StatObjConstructor::PlaceSprite(DS_SpriteRecord& s) {
     s.position = D3DXVECTOR3(static_cast<float>(placement.x.value), static_cast<float>(placement.y.value), 0.0f);
     s.FitHalfExtents(*this);

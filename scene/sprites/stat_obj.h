@@ -18,7 +18,6 @@ public:
     ~DS_StatObjConstructor() override;
 
     void Write(DS_IOF_Virtual& archive) override { WriteRecord(archive); }
-    DS_ABObj* CreateObject() override;
     void SpawnSprite(DS_SpriteRecord& record) override { PlaceSprite(record); }
     DS_BaseSpriteProp* Clone() const override { return new DS_StatObjConstructor(*this); }
 

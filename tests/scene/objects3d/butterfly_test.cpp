@@ -3,7 +3,10 @@
 // the record's versions.
 #include <cmath>
 
+#include "document/res_manager.h"
 #include "scene/objects3d/butterfly.h"
+#include "scene/population_budget.h"
+#include "tests/support/res_fixture.h"
 #include "tests/scene/objects3d/objects3d_fixture.h"
 
 namespace {
@@ -385,6 +388,67 @@ TEST_F(Butterflies, RecordVersionsAndPrefixes) {
     EXPECT_EQ(old->speedA.value, 60u);
     EXPECT_EQ(old->count.value, 4u);
     ExpectEveryPrefixFails(v1);
+}
+
+// A group of none loads no mesh and no picture: in a slide it is not kept at
+// all; made alone it has no node until its count rises, and then loads what
+// its nodes need once.
+TEST_F(Butterflies, AGroupOfNoneLoadsNothing) {
+    resfix::FakeDevice device;
+    auto manager = std::make_unique<DS_DocResManager>();
+    SetCurrentDocResManager(manager.get());
+    DS_ButterflyConstructor d;
+    d.bodyMesh.key = {u"body.x", 1};
+    d.meshLink.key = {u"wing.x", 2};
+    d.bodyImage.key = {u"art.dll", 3};
+    d.textureLink.key = {u"art.dll", 4};
+    auto& files = manager->Tables().allFiles;
+    files[d.bodyMesh.key].push_back(resfix::Record(0, u"", u"body.x", resfix::MakeMeshBytes(8, 12)));
+    files[d.meshLink.key].push_back(resfix::Record(0, u"", u"wing.x", resfix::MakeMeshBytes(4, 2)));
+    resfix::FakeModules modules;
+    modules.Add(u"art.dll", 3, DS_ResourceType::DDS, resfix::MakeTga(2, 2, 0x40));
+    modules.Add(u"art.dll", 4, DS_ResourceType::DDS, resfix::MakeTga(2, 2, 0xC0));
+    d.count.value = 0;
+    auto expectNothingLoaded = [&] {
+        EXPECT_EQ(device.meshCalls, 0);
+        EXPECT_EQ(device.textureCalls, 0);
+        EXPECT_TRUE(manager->Tables().meshCache.empty());
+        EXPECT_TRUE(manager->Tables().imageCache.empty());
+    };
+    {
+        DS_PopulationBudget slide;
+        EXPECT_EQ(slide.Make(d), nullptr);
+        EXPECT_EQ(slide.leftOut, 0u);
+        expectNothingLoaded();
+    }
+    {
+        std::unique_ptr<DS_ABObj> object(d.CreateObject());
+        ASSERT_TRUE(object);
+        auto& group = static_cast<DS_3DObjArray&>(*object);
+        EXPECT_TRUE(group.nodes.empty());
+        EXPECT_TRUE(group.instances.empty());
+        group.FrameMove(0.1f);
+        expectNothingLoaded();
+        group.description->count.SetValue(2);
+        ASSERT_EQ(group.nodes.size(), 2u);
+        EXPECT_EQ(group.instances.size(), 2u);
+        EXPECT_EQ(group.nodes[0].vertexCount, 8u);
+        EXPECT_EQ(group.nodes[1].vertexCount, 4u);
+        EXPECT_EQ(group.nodes[0].frames.size(), 2u);
+        EXPECT_EQ(group.nodes[1].frames.size(), 4u);
+        EXPECT_EQ(device.meshCalls, 2);
+        EXPECT_EQ(device.textureCalls, 2);
+        // Lowered to none and raised again: the nodes stay, nothing is loaded again.
+        group.description->count.SetValue(0);
+        group.description->count.SetValue(1);
+        EXPECT_EQ(group.nodes[1].frames.size(), 2u);
+        EXPECT_EQ(device.meshCalls, 2);
+        EXPECT_EQ(device.textureCalls, 2);
+    }
+    SetCurrentDocResManager(nullptr);
+    manager.reset();
+    EXPECT_EQ(device.liveTextures, 0);
+    EXPECT_EQ(device.liveBuffers, 0);
 }
 
 }  // namespace

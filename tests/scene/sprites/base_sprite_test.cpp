@@ -5,6 +5,7 @@
 
 #include "document/load_error.h"
 #include "scene/population_budget.h"
+#include "scene/sprites/stat_obj.h"
 #include "tests/support/fake_direct3d.h"
 #include "tests/support/res_fixture.h"
 #include "tests/scene/sprites/sprite_fixture.h"
@@ -343,6 +344,74 @@ TEST_F(BaseSprite, APopulationOfNoneLoadsNothing) {
         EXPECT_EQ(obj->images.FrameCount(), 1u);
         EXPECT_NE(obj->CurrentTexture(), nullptr);
         EXPECT_EQ(device.textureCalls, 1);
+    }
+    SetCurrentDocResManager(nullptr);
+    manager_.reset();
+    EXPECT_EQ(device.liveTextures, 0);
+}
+
+// A population the open slide budget does not keep loads none of its
+// pictures: the question is asked before anything is made, at the cost the
+// description names (a named mask draws every sprite twice, in two draw
+// calls), and a still picture asks it as every other kind does.
+TEST_F(BaseSprite, APopulationTheSlideDoesNotKeepLoadsNothing) {
+    using Pool = DS_PopulationBudget::Pool;
+    constexpr Pool kSpent{0.0, 0, 0};
+    constexpr Pool kWhole{kSlideCoverBudget, kSlideQuadBudget, kSlideDrawBudget};
+    constexpr Pool kWholeReserve{kSlideReserveCover, kSlideReserveQuads, kSlideReserveDraws};
+    struct Case {
+        const char* name;
+        bool still;  // a still picture, else a plain population
+        unsigned count;
+        bool masked;
+        Pool main, reserve;
+        size_t members;  // 0: not kept
+        int textures;
+        uint64_t leftOut;
+    };
+    const Case cases[] = {
+        // One draw call pays an unmasked population, not a masked one (two).
+        {"masked, the reserve has one draw call", false, 3, true, kSpent, {2.0, 64, 1}, 0, 0, 1},
+        {"masked, the reserve has two draw calls", false, 3, true, kSpent, {2.0, 64, 2}, 1, 2, 0},
+        {"unmasked, the reserve has one draw call", false, 3, false, kSpent, {2.0, 64, 1}, 1, 1, 0},
+        // Draw calls left, but no quad.
+        {"a still picture past the quads", true, 1, false, {8.0, 0, 200}, {2.0, 0, 24}, 0, 0, 1},
+        {"a masked still picture, the reserve has one draw call", true, 1, true, kSpent, {2.0, 64, 1}, 0, 0, 1},
+        // A population of none costs nothing and is not kept.
+        {"a still picture of none", true, 0, false, kWhole, kWholeReserve, 0, 0, 0},
+        {"a still picture within the budget", true, 1, true, kWhole, kWholeReserve, 1, 2, 0},
+    };
+    resfix::FakeDevice device;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCurrentDocResManager(nullptr);
+        manager_ = std::make_unique<DS_DocResManager>();
+        SetCurrentDocResManager(manager_.get());
+        const int before = device.textureCalls;
+        std::unique_ptr<DS_BaseSpriteProp> d;
+        if (c.still)
+            d = std::make_unique<DS_StatObjConstructor>();
+        else
+            d = std::make_unique<Plain>();
+        d->size.value = 40;
+        d->count.value = c.count;
+        d->oldFrameFiles = {resfix::Record(0, u"", u"f.tga", resfix::MakeTga(2, 2, 0x40))};
+        d->oldFrameDelays = {0.5f};
+        if (c.masked) d->oldMaskFile = resfix::Record(9, u"masks.dll", u"m.tga", resfix::MakeTga(2, 2, 0xC0));
+        DS_PopulationBudget budget;
+        budget.main = c.main;
+        budget.reserve = c.reserve;
+        std::unique_ptr<DS_ABObj> object(budget.Make(*d));
+        EXPECT_EQ(budget.leftOut, c.leftOut);
+        EXPECT_EQ(device.textureCalls - before, c.textures);
+        if (c.members == 0) {
+            EXPECT_EQ(object, nullptr);
+            EXPECT_TRUE(manager_->Tables().imageCache.empty());
+            EXPECT_EQ(manager_->TextureBytes(), 0u);
+        } else {
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(static_cast<DS_SpriteArrayObj&>(*object).records.size(), c.members);
+        }
     }
     SetCurrentDocResManager(nullptr);
     manager_.reset();

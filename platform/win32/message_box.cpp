@@ -82,8 +82,30 @@ int ShowWithGtk(GtkWindow* parent, const std::string& text, const std::string& c
         gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     }
-    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    // The box's own loop, in place of gtk_dialog_run's, so that a close
+    // request (a signal asking the process to end) reaches it as it reaches
+    // the dialogs' loops: the box is then closed as its close box would be,
+    // and its owner's loop sees the same request next.
+    struct Answer {
+        gint response = GTK_RESPONSE_NONE;
+        bool done = false;
+    } answer;
+    auto respond = +[](GtkDialog*, gint response, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        a->response = response;
+        a->done = true;
+    };
+    auto gone = +[](GtkWidget*, gpointer data) { static_cast<Answer*>(data)->done = true; };
+    g_object_ref(dialog);
+    g_signal_connect(dialog, "response", G_CALLBACK(respond), &answer);
+    g_signal_connect(dialog, "unmap", G_CALLBACK(gone), &answer);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(gone), &answer);
+    gtk_widget_show(dialog);
+    while (!answer.done && !tessaloom::win32::DialogsCloseRequested()) gtk_main_iteration();
+    g_signal_handlers_disconnect_by_data(dialog, &answer);
+    const gint response = answer.done ? answer.response : GTK_RESPONSE_DELETE_EVENT;
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
     while (gtk_events_pending()) gtk_main_iteration();
     switch (response) {
         case GTK_RESPONSE_OK: return IDOK;

@@ -667,6 +667,83 @@ for how in TERM INT HUP ok-TERM ok-TERM ok-TERM ok-INT ok-HUP; do
   fi
 done
 
+# A message box up in /c (the settings cannot be read, the save failed, the
+# web link failed): SIGTERM, SIGINT and SIGHUP reach the box's loop too, and
+# end /c within a second (2 s allowed on a loaded machine), with no
+# half-written settings file.
+tessaloom_windows() { xdotool search --onlyvisible --name '^Tessaloom$' 2>/dev/null; }
+# wait_box SECONDS: the box's window id once a second window of that name shows.
+wait_box() {
+  local ids
+  for _ in $(seq $(($1 * 10))); do
+    ids="$(tessaloom_windows)"
+    if [ "$(printf '%s\n' "$ids" | grep -c .)" -ge 2 ]; then
+      printf '%s\n' "$ids" | grep -vx "$settings" | head -1
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+mkdir -p "$work/failing-opener"
+printf '#!/bin/sh\nexit 3\n' >"$work/failing-opener/xdg-open"
+chmod +x "$work/failing-opener/xdg-open"
+for box in read save web; do
+  for sig in TERM INT HUP; do
+    rm -rf "$TESSALOOM_REGISTRY_DIR"
+    mkdir -p "$TESSALOOM_REGISTRY_DIR"
+    [ "$box" = web ] || mkdir "$TESSALOOM_REGISTRY_DIR/user.reg"  # a folder: the file cannot be read
+    PATH="$work/failing-opener:$PATH" NO_AT_BRIDGE=1 start_saver /c
+    settings=""
+    for _ in $(seq 600); do
+      settings="$(tessaloom_windows | head -1)"
+      [ -n "$settings" ] && break
+      sleep 0.1
+    done
+    if [ -z "$settings" ]; then
+      fail "box signal ($box, $sig): no window appeared"; show_log "$work/saver.log"; end_stray "$saver_pid"; continue
+    fi
+    # The box of the failed read shows before its dialog does: the first window.
+    b="$settings"
+    case "$box" in
+      save)
+        # The read box answered, then the dialog's OK: the save fails and says so.
+        xdotool windowfocus --sync "$b" key Return
+        settings=""
+        for _ in $(seq 300); do
+          settings="$(tessaloom_windows | grep -vx "$b" | head -1)"
+          [ -n "$settings" ] && break
+          sleep 0.1
+        done
+        [ -n "$settings" ] && xdotool windowfocus --sync "$settings" key Return
+        b="$(wait_box 30)" ;;
+      web)
+        # Tab to the Website button (after OK, Cancel and Display Settings) and press it.
+        xdotool windowfocus --sync "$settings" key Tab Tab Tab space
+        b="$(wait_box 30)" ;;
+    esac
+    if [ -z "$b" ]; then
+      fail "box signal ($box, $sig): no message box appeared"; show_log "$work/saver.log"; end_stray "$saver_pid"; continue
+    fi
+    start_ns=$(date +%s%N)
+    kill -"$sig" "$saver_pid"
+    wait_exit "$saver_pid" 20; rc=$?
+    took=$((($(date +%s%N) - start_ns) / 1000000))
+    want=$((128 + $(kill -l "$sig")))
+    left="$(ls -a "$TESSALOOM_REGISTRY_DIR" 2>/dev/null | grep -F '.tmp-')"
+    if [ $rc -ne 0 ] && [ $rc -ne "$want" ]; then
+      fail "box signal ($box, $sig): exit $rc"; show_log "$work/saver.log"; end_stray "$saver_pid"
+    elif [ "$took" -gt 2000 ]; then
+      fail "box signal ($box, $sig): ended after $took ms"
+    elif [ -n "$left" ]; then
+      fail "box signal ($box, $sig): left $left"
+    else
+      pass "box signal ($box, $sig): /c ends in $took ms (exit $rc), no half-written settings file"
+    fi
+  done
+done
+rm -rf "$TESSALOOM_REGISTRY_DIR"
+
 # --- several monitors: Xorg's dummy driver with xrandr ----------------------------
 xorg=""
 for candidate in /usr/lib/xorg/Xorg "$(command -v Xorg 2>/dev/null)"; do

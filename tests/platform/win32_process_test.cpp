@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,6 +161,29 @@ TEST(CreateProcess, AProgramThatRunsOnIsStillActiveAndReapedWhenItEnds) {
     // The hold is gone: the program ends within 10 ms and must not stay a zombie.
     EXPECT_TRUE(ReapedWithin(process.dwProcessId, std::chrono::seconds(30)))
         << "the program stayed a zombie (state " << ProcessState(process.dwProcessId) << ")";
+}
+
+// Started by a process that ignores SIGCHLD, a program is reaped by the
+// kernel as it ends: the wait sees it has ended, and its exit code is not
+// known, not made up (in a process of its own, whose SIGCHLD is changed).
+TEST(CreateProcess, AProgramReapedByTheKernelHasEndedWithNoKnownCode) {
+    const std::string path = ArmArgRecord("reaped");
+    const tessaloom::test::ArgRecorderExit exits(3);
+    EXPECT_EXIT(
+        {
+            signal(SIGCHLD, SIG_IGN);
+            PROCESS_INFORMATION process{};
+            if (!Start(u"\"" + Recorder() + u"\"", &process)) _exit(2);
+            const DWORD waited = WaitForSingleObject(process.hProcess, 30000);
+            DWORD code = 12345;
+            SetLastError(0);
+            const BOOL known = GetExitCodeProcess(process.hProcess, &code);
+            std::fprintf(stderr, "waited %d, known %d, error %d, code %u\n", waited == WAIT_OBJECT_0, known,
+                         static_cast<int>(GetLastError()), static_cast<unsigned>(code));
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "waited 1, known 0, error 13, code 12345");
+    EXPECT_TRUE(WaitForArgRecord(path).found);
 }
 
 TEST(CreateProcess, WaitingOnWhatIsNoProcessFails) {

@@ -35,8 +35,8 @@ public:
 // milliseconds at most.
 //
 // While a DS_LoadCheckpointsHeld lives on the thread, it throws nothing: for
-// a read that must finish once begun (a slide read again from its record,
-// to be let go, while a build given up unwinds).
+// a read that must finish once begun (a slide read again from its record to
+// be written out).
 class DS_LoadCheckpointsHeld {
 public:
     DS_LoadCheckpointsHeld() { ++Depth(); }

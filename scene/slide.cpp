@@ -30,6 +30,7 @@ void DS_SlideContainer::Write(DS_IOF_Virtual& archive) {
         // from a copy read from it, as the slide was read.
         DS_SlideContainer copy;
         copy.record_ = record_;
+        const DS_LoadCheckpointsHeld whole;  // a write, once begun, is whole
         copy.ReadRecord();
         copy.record_.clear();
         copy.Write(archive);

@@ -488,9 +488,11 @@ TEST_F(SceneRecords, AnEndDuringABuildAtAChangeGivesItUpLeavingTheSlideAsRead) {
     DS_SlideContainer& slow = *root->slides[2];
     EXPECT_FALSE(slow.IsBuilt());
     EXPECT_TRUE(slow.instances.empty());
-    EXPECT_EQ(slow.prototypes.size(), 1000u);
     EXPECT_EQ(g_slowObjects, 0);
     EXPECT_FALSE(root->currentSlide);
+    // As read: its record, from which its 1,000 descriptions come back whole.
+    slow.ReadLayerAndDescriptions();
+    EXPECT_EQ(slow.prototypes.size(), 1000u);
     // The show goes on from its first slide once nothing ends it.
     root->FrameMove(4.0);
     EXPECT_EQ(CurrentIndex(*root), 0);
@@ -500,6 +502,8 @@ TEST_F(SceneRecords, AnEndDuringABuildAtAChangeGivesItUpLeavingTheSlideAsRead) {
         EXPECT_THROW(slow.Build(), DS_LoadEnded);
     }
     EXPECT_FALSE(slow.IsBuilt());
+    EXPECT_TRUE(slow.instances.empty());
+    slow.ReadLayerAndDescriptions();
     EXPECT_EQ(slow.prototypes.size(), 1000u);
     EXPECT_EQ(g_slowObjects, 0);
 }
@@ -513,6 +517,8 @@ TEST_F(SceneRecords, AnEndDuringTheFirstFramesBuildLeavesNoSlideBuilt) {
         EXPECT_LT(EndCheckScope::Late(), 250.0);
     }
     for (const auto& slide : root->slides) EXPECT_FALSE(slide->IsBuilt());
+    EXPECT_TRUE(root->slides[1]->instances.empty());
+    root->slides[1]->ReadLayerAndDescriptions();
     EXPECT_EQ(root->slides[1]->prototypes.size(), 1000u);
     EXPECT_EQ(g_slowObjects, 0);
     EXPECT_FALSE(root->currentSlide);

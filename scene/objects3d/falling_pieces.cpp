@@ -222,7 +222,6 @@ DS_3D_in_2D_array_Constructor* DS_3D_in_2D_array_Constructor::CreateFromArchive(
 // ------------------------------------------------------ DS_3D_in_2D_array --
 
 DS_3D_in_2D_array::DS_3D_in_2D_array(DS_3D_in_2D_array_Constructor* d) : DS_ABObj(d), description(d) {
-    LoadMesh();
     FitCountToBudget();
     SyncItems();
 }
@@ -240,6 +239,7 @@ DS_3D_in_2D_array::~DS_3D_in_2D_array() {
 }
 
 void DS_3D_in_2D_array::LoadMesh() {
+    meshLoaded_ = true;
     const DS_MeshData mesh = DS_LoadMesh(description->meshFile, DS_MESH_VERTEX_SIZE);
     meshFrame.vertexBuffer.Set(mesh.vertexBuffer.Get());
     meshFrame.indexBuffer.Set(mesh.indexBuffer.Get());
@@ -264,7 +264,9 @@ void DS_3D_in_2D_array::LoadPicture() {
 
 void DS_3D_in_2D_array::SyncItems() {
     const size_t n = description->count.value;
-    // A group of none loads no picture; it comes with the first piece.
+    // A group of none loads no mesh and no picture; they come with the
+    // first piece (which takes the mesh's extent).
+    if (n > 0 && !meshLoaded_) LoadMesh();
     if (n > 0 && !pictureLoaded_) LoadPicture();
     while (meshFrame.children.size() < n) {
         auto* piece = new DS_Frame;

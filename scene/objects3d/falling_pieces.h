@@ -97,8 +97,9 @@ public:
 
 class DS_3D_in_2D_array : public DS_ABObj {
 public:
-    // Takes ownership of the description copy; loads the mesh and makes the
-    // pieces.  The count is read here only.
+    // Takes ownership of the description copy, fits its count and makes the
+    // pieces (loading the mesh and picture with the first).  The count is
+    // read here only.
     explicit DS_3D_in_2D_array(DS_3D_in_2D_array_Constructor* description);
     ~DS_3D_in_2D_array() override;
 
@@ -121,5 +122,6 @@ private:
     void FitCountToBudget();
     // The picture's texture, through the document's resource manager.
     void LoadPicture();
+    bool meshLoaded_ = false;
     bool pictureLoaded_ = false;
 };

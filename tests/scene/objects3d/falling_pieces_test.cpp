@@ -261,13 +261,14 @@ namespace {
 
 // Groups with the same picture share one texture of the document's manager,
 // counted once against its texture budget; a group of no pieces loads no
-// picture until it has a piece.
+// mesh and no picture until it has a piece.
 TEST_F(FallingPieces, TheSamePictureIsMadeOnceForEveryGroup) {
     resfix::FakeDevice device;
     auto manager = std::make_unique<DS_DocResManager>();
     SetCurrentDocResManager(manager.get());
     DS_3D_in_2D_array_Constructor d;
     d.imageFile = resfix::Record(0, u"", u"C:\\leaf.tga", resfix::MakeTga(8, 4));
+    d.meshFile = resfix::Record(0, u"", u"C:\\leaf.x", resfix::MakeMeshBytes(4, 2));
     d.count.value = 0;
     {
         std::unique_ptr<DS_ABObj> none(d.CreateObject());
@@ -275,11 +276,18 @@ TEST_F(FallingPieces, TheSamePictureIsMadeOnceForEveryGroup) {
         auto& group = static_cast<DS_3D_in_2D_array&>(*none);
         EXPECT_EQ(group.meshFrame.texture.Get(), nullptr);
         EXPECT_EQ(device.textureCalls, 0);
+        EXPECT_EQ(device.meshCalls, 0);
+        EXPECT_EQ(group.meshFrame.vertexCount, 0u);
         EXPECT_EQ(manager->TextureBytes(), 0u);
         group.description->count.value = 1;
         group.SyncItems();
         EXPECT_NE(group.meshFrame.texture.Get(), nullptr);
         EXPECT_EQ(device.textureCalls, 1);
+        EXPECT_EQ(device.meshCalls, 1);
+        EXPECT_EQ(group.meshFrame.vertexCount, 4u);
+        // The piece takes the mesh's extent.
+        ASSERT_EQ(group.meshFrame.children.size(), 1u);
+        EXPECT_FLOAT_EQ(group.meshFrame.children.front()->radius, 1.0f);
     }
     d.count.value = 2;
     std::vector<std::unique_ptr<DS_ABObj>> groups;

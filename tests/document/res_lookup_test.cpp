@@ -209,15 +209,6 @@ TEST_F(ResLookupTest, AddImageFileAndSequenceMakeInMemoryLinks) {
     EXPECT_EQ(mod.key, (DS_LinkKey{kModule, 63}));
 }
 
-std::vector<BYTE> PictureSet(const std::vector<float>& values, const std::vector<DS_ResFileData>& frames) {
-    DS_IOF_W w;
-    w.WriteInt(static_cast<INT>(values.size()));
-    for (float v : values) w.WriteFloat(v);
-    w.WriteInt(static_cast<INT>(frames.size()));
-    for (const auto& f : frames) w.WriteResFile(f);
-    return w.TakeBytes();
-}
-
 TEST_F(ResLookupTest, PictureSetResources) {
     // Frames 3 and 4 come from the module itself, frame 1 from its bytes.
     modules.Add(kModule, 3, DS_ResourceType::DDS, MakeTga(12, 12));

@@ -22,17 +22,6 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A picture-set resource as a module stores it: the frame values, then the
-// frames' records.
-std::vector<BYTE> PictureSet(const std::vector<float>& values, const std::vector<DS_ResFileData>& frames) {
-    DS_IOF_W w;
-    w.WriteInt(static_cast<INT>(values.size()));
-    for (float v : values) w.WriteFloat(v);
-    w.WriteInt(static_cast<INT>(frames.size()));
-    for (const auto& f : frames) w.WriteResFile(f);
-    return w.TakeBytes();
-}
-
 // A PNG of zeros whose header reads as width x height but whose compressed
 // data is damaged from its start: it is counted at its full size from the
 // header, and its decoding fails at the first row, so the test does not
@@ -52,6 +41,24 @@ std::vector<DS_ResFileData> TinyFrames(int n) {
     std::vector<DS_ResFileData> frames;
     for (int i = 0; i < n; ++i) frames.push_back(Record(0, u"", u"C:\\tiny.tga", MakeTga(1, 1, static_cast<BYTE>(i))));
     return frames;
+}
+
+// Reads into `m` a manager's record holding one saved picture, under
+// `name` and `stamp`, and nothing else.
+void ReadSavedPicture(DS_DocResManager& m, const std::u16string& name, int64_t stamp, const DS_ResFileData& picture) {
+    DS_IOF_W w;
+    w.WriteUInt(1);  // saved images
+    w.WriteString(name);
+    w.WriteInt64(stamp);
+    w.WriteUInt(1);
+    w.WriteResFile(picture);
+    w.WriteUInt(0);  // frame values
+    w.WriteUInt(0);  // saved files
+    w.WriteUInt(0);  // masks
+    const std::vector<BYTE> bytes = w.TakeBytes();
+    ResourceBuffer buffer(bytes.data(), bytes.size());
+    DS_IOF_R<ResourceBuffer> reader(&buffer);
+    m.ReadFields(reader, 3);
 }
 
 class TextureBudgetTest : public ::testing::Test {
@@ -138,43 +145,19 @@ TEST_F(TextureBudgetTest, EveryWayOfMakingPicturesKeepsWhatFitsTheOneBudget) {
 
 // The saved pictures read with the document start the count.
 TEST_F(TextureBudgetTest, TheSavedPicturesStartTheCount) {
-    DS_IOF_W w;
-    w.WriteUInt(1);  // saved images
-    w.WriteString(u"C:\\sky.tga");
-    w.WriteInt64(5);
-    w.WriteUInt(1);
-    w.WriteResFile(Record(0, u"", u"C:\\sky.tga", MakeTga(8, 4)));
-    w.WriteUInt(0);  // frame values
-    w.WriteUInt(0);  // saved files
-    w.WriteUInt(0);  // masks
-    const std::vector<BYTE> bytes = w.TakeBytes();
-    ResourceBuffer buffer(bytes.data(), bytes.size());
-    DS_IOF_R<ResourceBuffer> reader(&buffer);
     DS_DocResManager m;
-    m.ReadFields(reader, 3);
+    ReadSavedPicture(m, u"C:\\sky.tga", 5, Record(0, u"", u"C:\\sky.tga", MakeTga(8, 4)));
     EXPECT_EQ(m.TextureBytes(), 2560u + 64 * 4);
     m.MakePicture(Record(0, u"", u"C:\\leaf.tga", MakeTga(17, 1)), "leaf");
     EXPECT_EQ(m.TextureBytes(), 2560u + 64 * 4 + 2560 + 128 * 4);
 }
 
-// A module's picture made by the saved pictures is not counted again when a
-// build asks for it.
+// A module's picture made by the saved pictures counts once only, however
+// often a build asks for it.
 TEST_F(TextureBudgetTest, AModulePictureTheSavedOnesMadeIsCountedOnce) {
     modules.Add(u"common_res.dll", 9, DS_ResourceType::DDS, MakeTga(8, 4));
-    DS_IOF_W w;
-    w.WriteUInt(1);  // saved images
-    w.WriteString(u"common_res.dll");
-    w.WriteInt64(9);
-    w.WriteUInt(1);
-    w.WriteResFile(Record(9, u"common_res.dll", u"", {}));
-    w.WriteUInt(0);  // frame values
-    w.WriteUInt(0);  // saved files
-    w.WriteUInt(0);  // masks
-    const std::vector<BYTE> bytes = w.TakeBytes();
-    ResourceBuffer buffer(bytes.data(), bytes.size());
-    DS_IOF_R<ResourceBuffer> reader(&buffer);
     DS_DocResManager m;
-    m.ReadFields(reader, 3);
+    ReadSavedPicture(m, u"common_res.dll", 9, Record(9, u"common_res.dll", u"", {}));
     ASSERT_EQ(device.textureCalls, 1);
     const uint64_t saved = m.TextureBytes();
     const DS_TextureInfo asked = m.MakePicture(Record(9, u"common_res.dll", u"", {}), "picture");

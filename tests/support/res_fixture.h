@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "document/archive_writer.h"
 #include "document/res_device.h"
 #include "document/res_module.h"
 #include "platform/d3dx9/image.h"
@@ -181,6 +182,17 @@ inline DS_ResFileData Record(INT id, const std::u16string& module, const std::u1
     r.path = path;
     r.SetBytes(static_cast<DWORD>(bytes.size()), bytes.data());
     return r;
+}
+
+// A picture-set resource as a module stores it: the frame values, then the
+// frames' records.
+inline std::vector<BYTE> PictureSet(const std::vector<float>& values, const std::vector<DS_ResFileData>& frames) {
+    DS_IOF_W w;
+    w.WriteInt(static_cast<INT>(values.size()));
+    for (float v : values) w.WriteFloat(v);
+    w.WriteInt(static_cast<INT>(frames.size()));
+    for (const auto& f : frames) w.WriteResFile(f);
+    return w.TakeBytes();
 }
 
 }  // namespace resfix

@@ -7,7 +7,7 @@
 # cleanly when that window goes, and with Xorg's dummy driver and xrandr there
 # is one window per monitor, covering its monitor in a mode of the saver's
 # own, which every end (forced by a second signal, or xkill) gives back and
-# whose own pointer moves are not counted; /c shows the settings dialog,
+# whose own pointer moves are left out of the count; /c shows the settings dialog,
 # which opens the display settings dialog.
 #
 # Usage: tests/x11/run.sh [saver binary]   (default: build/test/tessaloom-saver)

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/support/process_memory.h"
+#include "bench/support/res_device.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/support/doc_fixture.h"
@@ -39,6 +40,8 @@
 
 using tessaloom::bench::ResetPeak;
 using tessaloom::bench::StatusBytes;
+
+using tessaloom::bench::ResDevice;
 
 namespace {
 
@@ -49,41 +52,12 @@ double HeapBytes() {
     return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
 }
 
-// A Direct3D device on the offscreen window, current for the resource
-// manager while it lives.
-class Device {
-public:
-    Device() {
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params = tessaloom::testing::OffscreenParameters();
-        if (d3d_ && FAILED(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                              D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &g_device)))
-            g_device = nullptr;
-        previous_ = SetResCurrentDeviceGetter(&Current);
-    }
-    ~Device() {
-        SetResCurrentDeviceGetter(previous_);
-        if (g_device) g_device->Release();
-        g_device = nullptr;
-        if (d3d_) d3d_->Release();
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    IDirect3DDevice9* get() const { return g_device; }
-
-private:
-    static IDirect3DDevice9* Current() { return g_device; }
-    static inline IDirect3DDevice9* g_device = nullptr;
-    IDirect3D9* d3d_ = nullptr;
-    DS_CurrentDeviceGetter previous_;
-};
-
 constexpr int kTextures = 20000;
 
 void BM_TextureCost(benchmark::State& state) {
     const auto side = static_cast<uint16_t>(state.range(0));
     const std::vector<BYTE> tga = resfix::MakeTga(side, side, 0x40);
-    Device device;
+    ResDevice device;
     if (!device.get()) {
         state.SkipWithError("no Direct3D device");
         return;
@@ -149,7 +123,7 @@ size_t Load(const std::vector<BYTE>& document) {
 
 void BM_FrameCost(benchmark::State& state) {
     const std::vector<BYTE> document = FramesDocument(kTextures / 5, 5);
-    Device device;
+    ResDevice device;
     if (!device.get()) {
         state.SkipWithError("no Direct3D device");
         return;
@@ -175,7 +149,7 @@ BENCHMARK(BM_FrameCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_LoadManyFrames(benchmark::State& state) {
     const std::vector<BYTE> document =
         FramesDocument(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
-    Device device;
+    ResDevice device;
     if (!device.get()) {
         state.SkipWithError("no Direct3D device");
         return;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/process_memory.h"
+#include "bench/support/res_device.h"
 #include "document/archive_writer.h"
 #include "document/res_manager.h"
 #include "platform/d3d9/d3d9.h"
@@ -36,36 +37,9 @@
 using tessaloom::bench::ResetPeak;
 using tessaloom::bench::StatusMB;
 
+using tessaloom::bench::ResDevice;
+
 namespace {
-
-// A Direct3D device on the offscreen window, current for the resource
-// manager while it lives.
-class Device {
-public:
-    Device() {
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params = tessaloom::testing::OffscreenParameters();
-        if (d3d_ && FAILED(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                              D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &g_device)))
-            g_device = nullptr;
-        previous_ = SetResCurrentDeviceGetter(&Current);
-    }
-    ~Device() {
-        SetResCurrentDeviceGetter(previous_);
-        if (g_device) g_device->Release();
-        g_device = nullptr;
-        if (d3d_) d3d_->Release();
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    IDirect3DDevice9* get() const { return g_device; }
-
-private:
-    static IDirect3DDevice9* Current() { return g_device; }
-    static inline IDirect3DDevice9* g_device = nullptr;
-    IDirect3D9* d3d_ = nullptr;
-    DS_CurrentDeviceGetter previous_;
-};
 
 // A run-length TGA of side x side grey pixels whose first pixel is `mark`
 // (each picture of its own), a few bytes a row as a compressed file is.
@@ -105,7 +79,7 @@ std::vector<DS_ResFileData> Frames(size_t n, uint16_t side) {
 // Measures `run` from the resident size before it to its peak.
 template <class Run>
 void Measure(benchmark::State& state, Run&& run) {
-    Device device;
+    ResDevice device;
     if (!device.get()) {
         state.SkipWithError("no Direct3D device");
         return;

@@ -66,13 +66,20 @@ public:
     size_t ControlCount() const;
 
 private:
+    // The list of controls, made at the first AddControl and let go when its
+    // last control leaves outside a walk: most parameters are never watched,
+    // and one that is not costs a null pointer.
+    struct Controls {
+        // Removed entries are holes (null) until compacted; [0, first) are all holes.
+        std::vector<MediaControl*> list;
+        size_t first = 0;  // the first entry that may be live
+        size_t holes = 0;  // holes at or after first (an estimate: added nulls are not counted)
+        int walking = 0;   // nesting depth of NotifyControls
+    };
+
     void Compact();
 
-    // Removed entries are holes (null) until compacted; [0, first_) are all holes.
-    std::vector<MediaControl*> controls_;
-    size_t first_ = 0;       // the first entry that may be live
-    size_t holes_ = 0;       // holes at or after first_ (an estimate: added nulls are not counted)
-    int walking_ = 0;        // nesting depth of NotifyControls
+    Controls* controls_ = nullptr;
 };
 
 // The control of one parameter of type P.

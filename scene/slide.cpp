@@ -1,5 +1,6 @@
 #include "scene/slide.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -29,10 +30,8 @@ void DS_SlideContainer::Write(DS_IOF_Virtual& archive) {
         // The layer and the descriptions are in the record only: written
         // from a copy read from it, as the slide was read.
         DS_SlideContainer copy;
-        copy.record_ = record_;
         const DS_LoadCheckpointsHeld whole;  // a write, once begun, is whole
-        copy.ReadRecord();
-        copy.record_.clear();
+        copy.ReadRecord(RecordBytes(), RecordSize());
         copy.Write(archive);
         return;
     }
@@ -85,10 +84,20 @@ void DS_SlideContainer::Init() {
     Build();
 }
 
-void DS_SlideContainer::KeepRecord(std::vector<BYTE> record) {
-    record_ = std::move(record);
-    record_.shrink_to_fit();
-    if (KeepsRecord() && !built_) DropParsed();  // read again at the build
+void DS_SlideContainer::KeepRecord(const std::vector<BYTE>& record) {
+    record_.reset();
+    if (record.empty()) return;
+    const size_t size = record.size();
+    record_.reset(new BYTE[sizeof(size_t) + size]);
+    std::memcpy(record_.get(), &size, sizeof(size_t));
+    std::memcpy(record_.get() + sizeof(size_t), record.data(), size);
+    if (!built_) DropParsed();  // read again at the build
+}
+
+size_t DS_SlideContainer::RecordSize() const {
+    size_t size = 0;
+    if (record_) std::memcpy(&size, record_.get(), sizeof(size_t));
+    return size;
 }
 
 void DS_SlideContainer::DropParsed() {
@@ -99,10 +108,12 @@ void DS_SlideContainer::DropParsed() {
     held_ = false;
 }
 
-void DS_SlideContainer::ReadRecord() {
+void DS_SlideContainer::ReadRecord() { ReadRecord(RecordBytes(), RecordSize()); }
+
+void DS_SlideContainer::ReadRecord(const BYTE* bytes, size_t size) {
     DropParsed();
     try {
-        ResourceBuffer buffer(record_.data(), record_.size());
+        ResourceBuffer buffer(bytes, size);
         DS_DocumentReader reader(&buffer);
         ReadRecordHeader(reader);
         ReadFields(reader);

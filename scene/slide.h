@@ -14,7 +14,9 @@
 // time, however many slides it has.
 #pragma once
 
+#include <cstddef>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "document/counted_ptr.h"
@@ -53,8 +55,9 @@ public:
     // Keeps `record`, the bytes of this slide's whole record as read (class
     // name and version first), and lets go of the layer and the descriptions
     // read from it: Build reads them again.
-    void KeepRecord(std::vector<BYTE> record);
-    bool KeepsRecord() const { return !record_.empty(); }
+    // An empty record keeps none.
+    void KeepRecord(const std::vector<BYTE>& record);
+    bool KeepsRecord() const { return record_ != nullptr; }
     // Whether the layer's device objects and the run-time objects exist.
     bool IsBuilt() const { return built_; }
     // For a slide that keeps its record, is not built and does not hold its
@@ -101,9 +104,15 @@ private:
     void DropParsed();
     // The fields, the layer and the descriptions from the kept record.
     void ReadRecord();
+    // The same from `size` bytes of a slide's whole record.
+    void ReadRecord(const BYTE* bytes, size_t size);
+    const BYTE* RecordBytes() const { return record_.get() + sizeof(size_t); }
+    size_t RecordSize() const;
 
-    std::vector<BYTE> record_;  // the record as read, for Release; empty: none kept
+    // The record as read, for Release, in one block of its exact size: its
+    // byte count (a size_t), then its bytes.  Null: none kept.
+    std::unique_ptr<BYTE[]> record_;
+    int picturePosition_ = -1;  // the mode last given, -1 none
     bool held_ = true;          // the layer and the descriptions are held, not only in the record
     bool built_ = false;
-    int picturePosition_ = -1;  // the mode last given, -1 none
 };

@@ -14,6 +14,7 @@
 #include "document/media_area.h"
 #include "document/media_param.h"
 #include "document/scaled_param.h"
+#include "tests/support/heap_bytes.h"
 
 namespace {
 
@@ -192,6 +193,50 @@ TEST(Param, NotifyWhileCallbackChangesControls) {
     meddler.action = [&] { log.push_back("meddler"); };
     p.SetValue(2);
     EXPECT_EQ(log, (Log{"first", "meddler", "added"}));
+}
+
+// A parameter no control watches holds no list: the list is made with its
+// first control and goes when its last control leaves, so the many
+// parameters nothing watches cost their value and a pointer.
+TEST(Param, TheListOfControlsIsHeldOnlyWhileThereAreControls) {
+    static_assert(sizeof(MediaParam) <= 2 * sizeof(void*), "one pointer beside the virtual table");
+    Log log;
+    log.reserve(4);  // what the log holds is not the parameter's
+    MediaParamT<UINT> p(1);
+    const size_t none = tessaloom::testing::HeapBytesInUse();
+    {
+        Recorder a(log, "a"), b(log, "b");
+        a.Watch(&p);
+        b.Watch(&p);
+        EXPECT_GT(tessaloom::testing::HeapBytesInUse(), none);
+        EXPECT_EQ(p.ControlCount(), 2u);
+        // A copy carries none, so it holds none.
+        const size_t withList = tessaloom::testing::HeapBytesInUse();
+        {
+            MediaParamT<UINT> copy(p);
+            EXPECT_EQ(tessaloom::testing::HeapBytesInUse(), withList);
+        }
+        a.Watch(nullptr);
+        EXPECT_EQ(p.ControlCount(), 1u);
+        p.SetValue(2);
+        EXPECT_EQ(log, (Log{"b"}));
+    }
+    EXPECT_EQ(p.ControlCount(), 0u);
+    EXPECT_EQ(tessaloom::testing::HeapBytesInUse(), none) << "the last control took the list with it";
+    // Made again for a new control, and let go after a walk in which its
+    // only control left.
+    class Leaver : public MediaControlT<MediaParamTB<UINT>> {
+    public:
+        void OnChange(MediaControl*) override { Watch(nullptr); }
+    } leaver;
+    leaver.Watch(&p);
+    EXPECT_EQ(p.ControlCount(), 1u);
+    p.SetValue(3);
+    EXPECT_EQ(leaver.watched, nullptr);
+    EXPECT_EQ(p.ControlCount(), 0u);
+    EXPECT_EQ(tessaloom::testing::HeapBytesInUse(), none);
+    p.SetValue(4);  // no list: nothing to tell
+    EXPECT_EQ(p.value, 4u);
 }
 
 TEST(Scaled, DefaultsAndConversion) {

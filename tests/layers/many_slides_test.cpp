@@ -325,9 +325,13 @@ TEST_F(ManySlides, AnUnbuiltSlideCostsAboutItsRecord) {
         {"water rings", Kind::kWaterRings},
         {"layer and a population", Kind::kSprites},
     };
-    // Beside the record: the slide object, its place in the show's list and
-    // the count block of its pointer, and the allocator's headers.
-    const size_t kBeside = sizeof(DS_SlideContainer) + 160;
+    // Beside the record: the slide object (its times and name, whose
+    // parameters hold no list of controls until one is added, and the
+    // pointers and flags of what a build makes), its place in the show's list
+    // and the count block of its pointer: 261 bytes asked for here, in
+    // three allocations.  A slide object twice that, or the layer and
+    // descriptions of the smallest case (2,400 bytes), are far past it.
+    constexpr size_t kBeside = 272 + 3 * tessaloom::testing::kBytesBesideAnAllocation;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> show = ShowRecord(c.kind, kSlides);

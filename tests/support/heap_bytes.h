@@ -16,6 +16,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 namespace tessaloom::testing {
 
+// What one allocation may cost beyond the bytes asked for, in the figures
+// HeapBytesInUse gives: none for the sanitizer's count (the bytes asked
+// for), glibc's chunk header and its rounding to 16 bytes otherwise.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kBytesBesideAnAllocation = 0;
+#else
+constexpr size_t kBytesBesideAnAllocation = 8 + 15;
+#endif
+
 inline size_t HeapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();

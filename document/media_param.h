@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,20 @@ public:
 private:
     // The list of controls, made at the first AddControl and let go when its
     // last control leaves outside a walk: most parameters are never watched,
-    // and one that is not costs a null pointer.
-    struct Controls {
-        // Removed entries are holes (null) until compacted; [0, first) are all holes.
-        std::vector<MediaControl*> list;
-        size_t first = 0;  // the first entry that may be live
-        size_t holes = 0;  // holes at or after first (an estimate: added nulls are not counted)
-        int walking = 0;   // nesting depth of NotifyControls
+    // and one that is not costs a null pointer.  One allocation: this header,
+    // then `capacity` entries.  Removed entries are holes (null) until
+    // compacted; [0, first) are all holes.
+    struct alignas(alignof(MediaControl*)) Controls {
+        uint32_t size;
+        uint32_t capacity;
+        uint32_t first;    // the first entry that may be live
+        uint32_t holes;    // holes at or after first (an estimate: added nulls are not counted)
+        int32_t walking;   // nesting depth of NotifyControls
+        MediaControl** Entries() { return reinterpret_cast<MediaControl**>(this + 1); }
     };
 
     void Compact();
+    static Controls* NewControls(uint32_t capacity);
 
     Controls* controls_ = nullptr;
 };

@@ -207,8 +207,12 @@ TEST(Param, TheListOfControlsIsHeldOnlyWhileThereAreControls) {
     {
         Recorder a(log, "a"), b(log, "b");
         a.Watch(&p);
-        b.Watch(&p);
+        // One control: one block of a few counts and the entry, no more than
+        // the list and its storage took when every parameter held one.
         EXPECT_GT(tessaloom::testing::HeapBytesInUse(), none);
+        EXPECT_LE(tessaloom::testing::HeapBytesInUse() - none,
+                  4 * sizeof(void*) + tessaloom::testing::kBytesBesideAnAllocation);
+        b.Watch(&p);
         EXPECT_EQ(p.ControlCount(), 2u);
         // A copy carries none, so it holds none.
         const size_t withList = tessaloom::testing::HeapBytesInUse();

@@ -9,6 +9,7 @@
 
 #include "document/guid_text.h"
 #include "document/res_module.h"
+#include "platform/crt/fnv1a.h"
 #include "platform/com/objbase.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/strings.h"
@@ -172,14 +173,14 @@ DS_ResFileData RecordForLink(const DS_FileLink3& link) {
 }
 
 // Two independent 64-bit hashes over what is fed to them: FNV-1a, and a
-// multiply-rotate mix with other constants.  Both would have to collide for
+// multiply-shift mix with other constants.  Both would have to collide for
 // two different pictures to be taken for one.
 class PictureHash {
 public:
     void Add(const void* data, size_t size) {
+        a_.Add(data, size);
         const BYTE* p = static_cast<const BYTE*>(data);
         for (size_t i = 0; i < size; ++i) {
-            a_ = (a_ ^ p[i]) * 0x100000001B3ull;
             b_ = ((b_ + p[i]) * 0x9E3779B97F4A7C15ull);
             b_ ^= b_ >> 29;
         }
@@ -196,11 +197,11 @@ public:
         AddNumber(record.GetSize());
         if (record.GetBytes()) Add(record.GetBytes(), record.GetSize());
     }
-    uint64_t A() const { return a_; }
+    uint64_t A() const { return a_.Value(); }
     uint64_t B() const { return b_; }
 
 private:
-    uint64_t a_ = 0xCBF29CE484222325ull;
+    tessaloom::Fnv1a a_;
     uint64_t b_ = 0x6A09E667F3BCC909ull;
 };
 

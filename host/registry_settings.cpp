@@ -55,6 +55,14 @@ bool ShouldWrite(const std::u16string& id, DWORD value) {
     return it == g_shownUnread.end() || it->second != value;
 }
 void Written(const std::u16string& id) { g_shownUnread.erase(id); }
+// Notes what stands for the stored value `id` now: `value` shown in place of
+// a read that failed (the first showing counts), or the value read.
+void NoteShown(const std::u16string& id, DWORD value, bool unread) {
+    if (unread)
+        g_shownUnread.emplace(id, value);
+    else
+        g_shownUnread.erase(id);
+}
 
 // Whether the read of a value (or of its key) failed: not stored is no failure.
 bool ReadFailed(LONG result) { return result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND; }
@@ -232,7 +240,8 @@ LONG LoadAppSettings(CSaverFramework& saver) {
         RegCloseKey(key);
     }
     // What the records hold now stands for the stored values: read, or, when
-    // the read failed, shown in their place (the first showing counts).
+    // the read failed, shown in their place.
+    const bool unread = g_loadFailure != ERROR_SUCCESS;
     for (uint32_t i = 0; i < saver.monitorCount; ++i) {
         const int32_t a = saver.monitors[i].adapterIndex;
         if (a < 0 || a >= kMaxAdapters || !saver.adapters[a]) continue;
@@ -240,21 +249,10 @@ LONG LoadAppSettings(CSaverFramework& saver) {
         ScreenKeyName(name, 32, i);
         ScreenValue values[kScreenValues];
         ScreenValues(*saver.adapters[a], values);
-        for (const ScreenValue& v : values) {
-            if (g_loadFailure != ERROR_SUCCESS)
-                g_shownUnread.emplace(ScreenValueId(name, v.name), v.value);
-            else
-                g_shownUnread.erase(ScreenValueId(name, v.name));
-        }
-        if (g_loadFailure != ERROR_SUCCESS)
-            g_shownUnread.emplace(ScreenValueId(name, kAdapterId), 0);
-        else
-            g_shownUnread.erase(ScreenValueId(name, kAdapterId));
+        for (const ScreenValue& v : values) NoteShown(ScreenValueId(name, v.name), v.value, unread);
+        NoteShown(ScreenValueId(name, kAdapterId), 0, unread);
     }
-    if (g_loadFailure != ERROR_SUCCESS)
-        g_shownUnread.emplace(kValueAllScreensSame, AsDword(saver.reverseOrder));
-    else
-        g_shownUnread.erase(kValueAllScreensSame);
+    NoteShown(kValueAllScreensSame, AsDword(saver.reverseOrder), unread);
     return g_loadFailure;
 }
 
@@ -275,11 +273,7 @@ void ReadRegistryDword(DWORD* target, const WCHAR* name) {
         ReadDword(key, name, target);
         RegCloseKey(key);
     }
-    // Shown in place of the stored value when this read failed.
-    if (g_failedReads != failedBefore)
-        g_shownUnread.emplace(name, *target);
-    else
-        g_shownUnread.erase(name);
+    NoteShown(name, *target, g_failedReads != failedBefore);
 }
 
 LONG SettingsReadFailure() { return g_readFailure; }
